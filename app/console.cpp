@@ -1,0 +1,97 @@
+#include "app/console.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/messages.h"
+#include "platform/platform.h"
+
+namespace kelmora {
+
+namespace {
+
+// The I/O error code of standard output that cannot be opened.
+constexpr int kOutputNotOpen = 105;
+
+}  // namespace
+
+void Console::OpenOutput() {
+  if (!outputOpened_) {
+    outputOpened_ = true;
+    const platform::StandardOutput out = platform::OpenStandardOutput();
+    outputUsable_ = out.usable;
+    outputIsCharacterDevice_ = out.isCharacterDevice;
+    openErrorCode_ = out.errorCode != 0 ? out.errorCode : kOutputNotOpen;
+  }
+  // Output that could not be opened fails every line, not just the first.
+  if (!outputUsable_) pendingErrorCode_ = openErrorCode_;
+}
+
+void Console::WriteBuffer() {
+  if (filled_ == 0) return;
+  if (!outputUsable_) {
+    pendingErrorCode_ = openErrorCode_;
+  } else if (const int code = platform::WriteStandardOutput(buffer_, filled_); code != 0) {
+    pendingErrorCode_ = code;
+  }
+  // A failed write drops the buffer's content.
+  filled_ = 0;
+}
+
+void Console::Put(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const std::size_t n = std::min(count, kBufferSize - filled_);
+    std::memcpy(buffer_ + filled_, bytes, n);
+    filled_ += n;
+    bytes += n;
+    count -= n;
+    if (filled_ == kBufferSize) WriteBuffer();
+  }
+}
+
+void Console::RaisePendingFailure() {
+  if (pendingErrorCode_ == 0) return;
+  const int code = pendingErrorCode_;
+  pendingErrorCode_ = 0;
+  throw MakeInOutError(code);
+}
+
+void Console::WriteLine(std::initializer_list<TextView> pieces) {
+  OpenOutput();
+  for (TextView piece : pieces) {
+    const std::string bytes = platform::ToConsoleBytes(piece);
+    Put(bytes.data(), bytes.size());
+  }
+  Put("\r\n", 2);
+  if (outputIsCharacterDevice_) WriteBuffer();
+  RaisePendingFailure();
+}
+
+void Console::WaitForEnter() {
+  if (const int code = platform::OpenStandardInput(); code != 0) {
+    pendingErrorCode_ = code;
+  } else {
+    char block[kBufferSize];
+    bool done = false;
+    while (!done) {
+      const platform::StandardInputRead read = platform::ReadStandardInput(block, sizeof block);
+      if (read.errorCode != 0) {
+        pendingErrorCode_ = read.errorCode;
+        break;
+      }
+      if (read.endOfInput || read.count == 0) break;
+      for (std::size_t i = 0; i < read.count && !done; ++i) {
+        done = block[i] == '\n' || block[i] == '\x1A';
+      }
+    }
+  }
+  RaisePendingFailure();
+}
+
+void Console::Flush() {
+  if (filled_ > 0 && outputUsable_) platform::WriteStandardOutput(buffer_, filled_);
+  filled_ = 0;
+}
+
+}  // namespace kelmora

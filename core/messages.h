@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/exceptions.h"
+#include "core/text.h"
+
+namespace kelmora {
+
+// The system's text for an OS error code without its trailing periods, line
+// break and blanks; empty when the system has no text for it.
+Text OsErrorText(int osErrorCode);
+
+// Message of a console I/O failure: the fixed text for the code, else
+// "E/A-Fehler <code>".
+Text InOutErrorText(int ioErrorCode);
+
+EInOutError MakeInOutError(int ioErrorCode);
+
+// The input file could not be opened; the message names its full path.
+EFOpenError MakeOpenError(const Text& name, int osErrorCode);
+
+// The output file could not be created; its full path stands in quotes.
+EFCreateError MakeCreateError(const Text& name, int osErrorCode);
+
+EReadError MakeReadError();
+EWriteError MakeWriteError();
+EStreamError MakeStreamExpandError();
+
+// Gives back a zlib result of 0 or above; a negative one raises
+// EZCompressionError with zlib's text for it.
+int CheckZlibResult(int zlibResult);
+
+}  // namespace kelmora

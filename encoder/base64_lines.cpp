@@ -1,0 +1,91 @@
+#include "encoder/base64_lines.h"
+
+#include <array>
+
+#include "core/messages.h"
+
+namespace kelmora {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::size_t kGroupsPerLine = 15;
+constexpr std::size_t kBytesPerLine = kGroupsPerLine * 3;
+
+// Two characters for every 12-bit half of a group, so a full group costs two
+// table reads instead of four.
+struct PairTable {
+  std::array<std::array<std::uint8_t, 2>, 4096> pairs{};
+  PairTable() {
+    for (std::size_t v = 0; v < 4096; ++v) {
+      pairs[v][0] = static_cast<std::uint8_t>(kAlphabet[v >> 6]);
+      pairs[v][1] = static_cast<std::uint8_t>(kAlphabet[v & 63]);
+    }
+  }
+};
+
+inline std::uint8_t* EncodeFullGroup(const std::uint8_t* in, std::uint8_t* out,
+                                     const PairTable& table) {
+  const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+  const auto& high = table.pairs[v >> 12];
+  const auto& low = table.pairs[v & 0xFFF];
+  out[0] = high[0];
+  out[1] = high[1];
+  out[2] = low[0];
+  out[3] = low[1];
+  return out + 4;
+}
+
+}  // namespace
+
+std::uint64_t Base64LinesLength(std::uint64_t payloadSize) {
+  const std::uint64_t groups = (payloadSize + 2) / 3;
+  return 4 * groups + groups / kGroupsPerLine + 1;
+}
+
+void EncodeBase64LinesInto(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  static const PairTable table;
+  const std::size_t fullLines = n / kBytesPerLine;
+  for (std::size_t line = 0; line < fullLines; ++line) {
+    for (std::size_t g = 0; g < kGroupsPerLine; ++g) out = EncodeFullGroup(in + 3 * g, out, table);
+    *out++ = '\n';
+    in += kBytesPerLine;
+  }
+
+  std::size_t rest = n % kBytesPerLine;
+  const std::size_t restGroups = (rest + 2) / 3;
+  while (rest >= 3) {
+    out = EncodeFullGroup(in, out, table);
+    in += 3;
+    rest -= 3;
+  }
+  std::size_t padding = 0;
+  if (rest > 0) {
+    // A short last group: its bytes, zero fill bits, then "=" for each
+    // missing byte.
+    const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+    *out++ = static_cast<std::uint8_t>(kAlphabet[(v >> 18) & 63]);
+    *out++ = static_cast<std::uint8_t>(kAlphabet[(v >> 12) & 63]);
+    if (rest == 2) *out++ = static_cast<std::uint8_t>(kAlphabet[(v >> 6) & 63]);
+    padding = 3 - rest;
+  }
+  // The line feed after a 15th group comes before the padding of that group.
+  if (restGroups == kGroupsPerLine) *out++ = '\n';
+  for (std::size_t i = 0; i < padding; ++i) *out++ = '=';
+  *out = '\n';
+}
+
+void EncodeBase64Lines(MemoryStream& payload, MemoryStream& text) {
+  payload.SetPosition(0);
+  const std::int32_t n = payload.Size();
+  const std::uint64_t length = Base64LinesLength(static_cast<std::uint64_t>(n));
+  // Written piece by piece the text would outgrow the largest capacity first.
+  if (length + static_cast<std::uint64_t>(text.Position()) > MemoryStream::kCapacityLimit) {
+    throw MakeStreamExpandError();
+  }
+  std::uint8_t* out = text.WriteInPlace(static_cast<std::int64_t>(length));
+  EncodeBase64LinesInto(payload.Data(), static_cast<std::size_t>(n), out);
+  payload.SetPosition(n);
+}
+
+}  // namespace kelmora

@@ -1,0 +1,47 @@
+#include "encoder/compressed_output.h"
+
+#include <algorithm>
+
+#include "core/messages.h"
+#include "encoder/compression_stream.h"
+#include "platform/platform.h"
+
+namespace kelmora {
+
+namespace {
+
+// zlib takes the text in pieces of this size.
+constexpr std::int32_t kCopyPiece = 61440;
+
+}  // namespace
+
+void CompressAndSave(MemoryStream& text, MemoryStream& output, const Text& outputPath) {
+  text.SetPosition(0);
+  {
+    CompressionStream compressor(output, CompressionLevel::Default);
+    const std::int32_t size = text.Size();
+    for (std::int32_t done = 0; done < size;) {
+      const std::int32_t piece = std::min(size - done, kCopyPiece);
+      if (compressor.Write(text.Data() + done, piece) != piece) throw MakeWriteError();
+      done += piece;
+    }
+    text.SetPosition(size);
+    compressor.Finish();
+  }
+  SaveStreamToFile(output, outputPath);
+}
+
+void SaveStreamToFile(const MemoryStream& stream, const Text& path) {
+  const platform::SaveResult result = platform::ReplaceFileContents(
+      path, stream.Data(), static_cast<std::size_t>(std::max(stream.Size(), 0)));
+  switch (result.failedStep) {
+    case platform::SaveStep::None:
+      return;
+    case platform::SaveStep::Create:
+      throw MakeCreateError(path, result.errorCode);
+    case platform::SaveStep::Write:
+      throw MakeWriteError();
+  }
+}
+
+}  // namespace kelmora

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/memory_stream.h"
+#include "core/text.h"
+
+namespace kelmora {
+
+// Compresses the whole text into one zlib stream in the empty output stream
+// and saves that as the file at outputPath.
+void CompressAndSave(MemoryStream& text, MemoryStream& output, const Text& outputPath);
+
+// Replaces the file at path with the stream's whole content. An existing file
+// is never truncated first: it keeps its content unless the new one has
+// reached the disk.
+void SaveStreamToFile(const MemoryStream& stream, const Text& path);
+
+}  // namespace kelmora

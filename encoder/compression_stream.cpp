@@ -1,0 +1,129 @@
+#include "encoder/compression_stream.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "core/exceptions.h"
+#include "core/messages.h"
+
+namespace kelmora {
+
+namespace {
+
+int ZlibLevel(CompressionLevel level) {
+  switch (level) {
+    case CompressionLevel::None:
+      return 0;
+    case CompressionLevel::Fastest:
+      return 1;
+    case CompressionLevel::Best:
+      return 9;
+    case CompressionLevel::Default:
+      break;
+  }
+  return Z_DEFAULT_COMPRESSION;
+}
+
+// zlib is C: a failure must not unwind through it. The hook notes that the
+// heap gave out and returns null; the constructor then raises EOutOfMemory
+// once zlib has cleaned up.
+voidpf AllocateForZlib(voidpf opaque, uInt items, uInt size) {
+  void* block = nullptr;
+  if (size == 0 || items <= std::numeric_limits<std::size_t>::max() / size) {
+    block = std::malloc(static_cast<std::size_t>(items) * size);
+  }
+  if (block == nullptr) *static_cast<bool*>(opaque) = true;
+  return block;
+}
+
+void FreeForZlib(voidpf, voidpf block) { std::free(block); }
+
+EZCompressionError InvalidOperation() {
+  return EZCompressionError(u"Invalid ZStream operation!");
+}
+
+}  // namespace
+
+CompressionStream::CompressionStream(MemoryStream& target, CompressionLevel level)
+    : target_(target),
+      targetPosition_(target.Position()),
+      buffer_(new std::uint8_t[kBufferSize]) {
+  ResetOutputBuffer();
+  zlib_.zalloc = AllocateForZlib;
+  zlib_.zfree = FreeForZlib;
+  zlib_.opaque = &allocationFailed_;
+  const int result = deflateInit2(&zlib_, ZlibLevel(level), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+  if (allocationFailed_) {
+    if (result == Z_OK) deflateEnd(&zlib_);
+    RaiseOutOfMemory();
+  }
+  CheckZlibResult(result);
+  zlibActive_ = true;
+}
+
+CompressionStream::~CompressionStream() {
+  if (zlibActive_) deflateEnd(&zlib_);
+}
+
+void CompressionStream::ResetOutputBuffer() {
+  zlib_.next_out = buffer_.get();
+  zlib_.avail_out = static_cast<uInt>(kBufferSize);
+}
+
+void CompressionStream::RestoreTargetPosition() {
+  if (target_.Position() != targetPosition_) {
+    target_.SetPosition(static_cast<std::int32_t>(targetPosition_));
+  }
+}
+
+void CompressionStream::AppendToTarget(std::size_t count) {
+  target_.WriteExact(buffer_.get(), static_cast<std::int32_t>(count));
+}
+
+std::int32_t CompressionStream::Write(const void* bytes, std::int32_t count) {
+  // zlib's interface is not const-correct; it never writes through next_in.
+  zlib_.next_in = static_cast<Bytef*>(const_cast<void*>(bytes));
+  zlib_.avail_in = static_cast<uInt>(count);
+  RestoreTargetPosition();
+  while (zlib_.avail_in > 0) {
+    CheckZlibResult(deflate(&zlib_, Z_NO_FLUSH));
+    if (zlib_.avail_out == 0) {
+      AppendToTarget(kBufferSize);
+      ResetOutputBuffer();
+      targetPosition_ = target_.Position();
+      if (listener_) listener_(*this);
+    }
+  }
+  return count;
+}
+
+void CompressionStream::Finish() {
+  if (!zlibActive_) return;
+  struct EndZlib {
+    CompressionStream& stream;
+    ~EndZlib() {
+      deflateEnd(&stream.zlib_);
+      stream.zlibActive_ = false;
+    }
+  } endZlib{*this};
+
+  zlib_.next_in = nullptr;
+  zlib_.avail_in = 0;
+  RestoreTargetPosition();
+  while (CheckZlibResult(deflate(&zlib_, Z_FINISH)) != Z_STREAM_END) {
+    AppendToTarget(kBufferSize - zlib_.avail_out);
+    ResetOutputBuffer();
+  }
+  if (zlib_.avail_out < kBufferSize) AppendToTarget(kBufferSize - zlib_.avail_out);
+}
+
+std::int32_t CompressionStream::Read(void*, std::int32_t) { throw InvalidOperation(); }
+
+std::int64_t CompressionStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  if (offset == 0 && origin == SeekOrigin::Current) return static_cast<std::int64_t>(zlib_.total_in);
+  throw InvalidOperation();
+}
+
+std::int64_t CompressionStream::Size() { return Seek(0, SeekOrigin::End); }
+
+}  // namespace kelmora

@@ -1,0 +1,48 @@
+#include "encoder/scrambler.h"
+
+#include <algorithm>
+#include <array>
+
+#include "encoder/scramble_key.h"
+
+namespace kelmora {
+
+namespace {
+
+// The key repeated so that one block holds whole key periods and is long
+// enough for the compiler to add it with vector instructions.
+constexpr std::size_t kPeriodsPerBlock = 64;
+constexpr std::size_t kBlockSize = kScrambleKeyLength * kPeriodsPerBlock;
+
+std::array<std::uint8_t, kBlockSize> RepeatedKey() {
+  std::array<std::uint8_t, kBlockSize> block{};
+  for (std::size_t i = 0; i < kBlockSize; ++i) block[i] = ScrambleKey[i % kScrambleKeyLength];
+  return block;
+}
+
+void AddKey(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + key[i]);
+}
+
+}  // namespace
+
+void ScrambleBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  static const std::array<std::uint8_t, kBlockSize> key = RepeatedKey();
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t n = std::min(kBlockSize, count - done);
+    AddKey(in + done, out + done, key.data(), n);
+    done += n;
+  }
+}
+
+void ScramblePayload(MemoryStream& source, std::int32_t payloadEnd, MemoryStream& target) {
+  const std::int32_t start = source.Position();
+  const std::int64_t count = static_cast<std::int64_t>(payloadEnd) - start;
+  if (count <= 0) return;
+  std::uint8_t* out = target.WriteInPlace(count);
+  ScrambleBytes(source.Data() + start, out, static_cast<std::size_t>(count));
+  source.SetPosition(payloadEnd);
+}
+
+}  // namespace kelmora

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/memory_stream.h"
+
+namespace kelmora {
+
+// Adds ScrambleKey to count bytes, the first of which takes key byte 0;
+// sums wrap modulo 256. in and out may be the same buffer.
+void ScrambleBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+
+// The payload from source's position up to payloadEnd, scrambled, appended to
+// the empty target. An empty payload leaves target empty.
+void ScramblePayload(MemoryStream& source, std::int32_t payloadEnd, MemoryStream& target);
+
+}  // namespace kelmora

@@ -1,0 +1,65 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/locale_text.h"
+
+namespace kelmora::platform {
+
+namespace {
+
+std::string NativePath(const Text& path) { return posix::EncodeLocaleBytes(path); }
+
+// Largest single read or write: Linux moves at most about 2 GiB per call.
+constexpr std::size_t kMaxTransfer = 1 << 30;
+
+}  // namespace
+
+OpenedFile OpenFileForReading(const Text& path) {
+  OpenedFile result;
+  const std::string native = NativePath(path);
+  const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    result.errorCode = errno;
+    return result;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    result.errorCode = EISDIR;
+    return result;
+  }
+  result.opened = true;
+  result.handle = fd;
+  return result;
+}
+
+std::int64_t MeasureFileSize(FileHandle file) {
+  const int fd = static_cast<int>(file);
+  const off_t here = lseek(fd, 0, SEEK_CUR);
+  if (here < 0) return -1;
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (end < 0 || lseek(fd, here, SEEK_SET) < 0) return -1;
+  return static_cast<std::int64_t>(end);
+}
+
+std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t count) {
+  const int fd = static_cast<int>(file);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(fd, buffer + done, std::min(count - done, kMaxTransfer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void CloseFile(FileHandle file) { close(static_cast<int>(file)); }
+
+}  // namespace kelmora::platform
