@@ -15,19 +15,21 @@ constexpr std::int32_t kCopyPiece = 61440;
 
 }  // namespace
 
-void CompressAndSave(MemoryStream& text, MemoryStream& output, const Text& outputPath) {
+void CompressText(MemoryStream& text, MemoryStream& output) {
   text.SetPosition(0);
-  {
-    CompressionStream compressor(output, CompressionLevel::Default);
-    const std::int32_t size = text.Size();
-    for (std::int32_t done = 0; done < size;) {
-      const std::int32_t piece = std::min(size - done, kCopyPiece);
-      if (compressor.Write(text.Data() + done, piece) != piece) throw MakeWriteError();
-      done += piece;
-    }
-    text.SetPosition(size);
-    compressor.Finish();
+  CompressionStream compressor(output, CompressionLevel::Default);
+  const std::int32_t size = text.Size();
+  for (std::int32_t done = 0; done < size;) {
+    const std::int32_t piece = std::min(size - done, kCopyPiece);
+    if (compressor.Write(text.Data() + done, piece) != piece) throw MakeWriteError();
+    done += piece;
   }
+  text.SetPosition(size);
+  compressor.Finish();
+}
+
+void CompressAndSave(MemoryStream& text, MemoryStream& output, const Text& outputPath) {
+  CompressText(text, output);
   SaveStreamToFile(output, outputPath);
 }
 

@@ -9,6 +9,10 @@ namespace kelmora {
 // and saves that as the file at outputPath.
 void CompressAndSave(MemoryStream& text, MemoryStream& output, const Text& outputPath);
 
+// The compressing half of CompressAndSave: the whole text as one zlib stream
+// appended to output.
+void CompressText(MemoryStream& text, MemoryStream& output);
+
 // Replaces the file at path with the stream's whole content. An existing file
 // is never truncated first: it keeps its content unless the new one has
 // reached the disk.
