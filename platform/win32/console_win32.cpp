@@ -1,0 +1,131 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/platform.h"
+#include "platform/win32/wide_text.h"
+
+namespace kelmora::platform {
+
+namespace win32 {
+
+namespace {
+UINT ansiCodePage = CP_ACP;
+}  // namespace
+
+void RememberAnsiCodePage() { ansiCodePage = GetACP(); }
+
+UINT AnsiCodePage() { return ansiCodePage; }
+
+std::string ToCodePage(TextView text, UINT codePage) {
+  std::string bytes;
+  // Console texts are short; a text beyond INT_MAX characters cannot be
+  // handed over in one call and is cut.
+  const int length = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+  if (length == 0) return bytes;
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int needed = WideCharToMultiByte(codePage, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return bytes;
+  bytes.resize(static_cast<std::size_t>(needed));
+  const int written =
+      WideCharToMultiByte(codePage, 0, wide, length, bytes.data(), needed, nullptr, nullptr);
+  bytes.resize(static_cast<std::size_t>(std::max(written, 0)));
+  return bytes;
+}
+
+}  // namespace win32
+
+namespace {
+
+constexpr int kOutputNotOpen = 105;
+constexpr int kInputNotOpen = 104;
+
+// Largest piece one WriteFile or ReadFile call is given.
+constexpr std::size_t kMaxTransfer = 1u << 30;
+
+HANDLE standardOutput = INVALID_HANDLE_VALUE;
+HANDLE standardInput = INVALID_HANDLE_VALUE;
+
+bool IsUsable(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+
+// GetLastError after a failed call; a call that fails without saying why
+// still has to count as a failure.
+int LastErrorOr(int fallback) {
+  const DWORD error = GetLastError();
+  return error != 0 ? static_cast<int>(error) : fallback;
+}
+
+}  // namespace
+
+std::string ToConsoleBytes(TextView text) { return win32::ToCodePage(text, win32::AnsiCodePage()); }
+
+StandardOutput OpenStandardOutput() {
+  StandardOutput out;
+  standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!IsUsable(standardOutput)) {
+    out.errorCode = kOutputNotOpen;
+    return out;
+  }
+  const DWORD type = GetFileType(standardOutput);
+  if (type == FILE_TYPE_UNKNOWN) {
+    standardOutput = INVALID_HANDLE_VALUE;
+    out.errorCode = kOutputNotOpen;
+    return out;
+  }
+  out.usable = true;
+  out.isCharacterDevice = type == FILE_TYPE_CHAR;
+  return out;
+}
+
+int WriteStandardOutput(const char* bytes, std::size_t count) {
+  if (!IsUsable(standardOutput)) return kOutputNotOpen;
+  // The count reported as written is not compared: a console may report
+  // characters rather than bytes.
+  while (count > 0) {
+    const std::size_t piece = std::min(count, kMaxTransfer);
+    DWORD written = 0;
+    if (!WriteFile(standardOutput, bytes, static_cast<DWORD>(piece), &written, nullptr)) {
+      return LastErrorOr(kOutputNotOpen);
+    }
+    bytes += piece;
+    count -= piece;
+  }
+  return 0;
+}
+
+int OpenStandardInput() {
+  standardInput = GetStdHandle(STD_INPUT_HANDLE);
+  return IsUsable(standardInput) ? 0 : kInputNotOpen;
+}
+
+StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
+  StandardInputRead result;
+  DWORD got = 0;
+  const DWORD asked = static_cast<DWORD>(std::min(capacity, kMaxTransfer));
+  if (!ReadFile(standardInput, buffer, asked, &got, nullptr)) {
+    const DWORD error = GetLastError();
+    // The writer of a pipe has gone: that is the end of the input.
+    if (error == ERROR_BROKEN_PIPE) {
+      result.endOfInput = true;
+    } else {
+      result.errorCode = error != 0 ? static_cast<int>(error) : kInputNotOpen;
+    }
+  } else if (got == 0) {
+    result.endOfInput = true;
+  } else {
+    result.count = got;
+  }
+  return result;
+}
+
+void WriteStandardErrorReport(TextView report) {
+  std::string bytes = win32::ToCodePage(report, GetOEMCP());
+  bytes += "\r\n";
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (!IsUsable(error)) return;
+  DWORD written = 0;
+  WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+}  // namespace kelmora::platform
