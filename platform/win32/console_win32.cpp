@@ -14,9 +14,13 @@ namespace {
 UINT ansiCodePage = CP_ACP;
 }  // namespace
 
-void RememberAnsiCodePage() { ansiCodePage = GetACP(); }
+void RememberAnsiCodePage() {
+  ansiCodePage = GetACP();
+}
 
-UINT AnsiCodePage() { return ansiCodePage; }
+UINT AnsiCodePage() {
+  return ansiCodePage;
+}
 
 std::string ToCodePage(TextView text, UINT codePage) {
   std::string bytes;
@@ -47,7 +51,9 @@ constexpr std::size_t kMaxTransfer = 1u << 30;
 HANDLE standardOutput = INVALID_HANDLE_VALUE;
 HANDLE standardInput = INVALID_HANDLE_VALUE;
 
-bool IsUsable(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+bool IsUsable(HANDLE handle) {
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr;
+}
 
 // GetLastError after a failed call; a call that fails without saying why
 // still has to count as a failure.
@@ -58,7 +64,9 @@ int LastErrorOr(int fallback) {
 
 }  // namespace
 
-std::string ToConsoleBytes(TextView text) { return win32::ToCodePage(text, win32::AnsiCodePage()); }
+std::string ToConsoleBytes(TextView text) {
+  return win32::ToCodePage(text, win32::AnsiCodePage());
+}
 
 StandardOutput OpenStandardOutput() {
   StandardOutput out;

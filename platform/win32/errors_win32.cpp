@@ -20,8 +20,8 @@ Text SystemErrorText(int errorCode) {
 Text ExpandFullPath(const Text& name) {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD length = GetFullPathNameW(win32::WidePointer(name),
-                                          static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    const DWORD length = GetFullPathNameW(
+        win32::WidePointer(name), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) return Text();
     // Too small a buffer: the answer is the size needed, its terminator included.
     if (length >= buffer.size()) {

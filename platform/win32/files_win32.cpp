@@ -17,8 +17,8 @@ constexpr std::size_t kMaxTransfer = 1u << 30;
 OpenedFile OpenFileForReading(const Text& path) {
   OpenedFile result;
   // Shared for reading only: nobody may change the file while it is loaded.
-  const HANDLE handle = CreateFileW(win32::WidePointer(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(win32::WidePointer(path), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     result.errorCode = static_cast<int>(GetLastError());
     return result;
@@ -54,6 +54,8 @@ std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t coun
   return done;
 }
 
-void CloseFile(FileHandle file) { CloseHandle(win32::AsHandle(file)); }
+void CloseFile(FileHandle file) {
+  CloseHandle(win32::AsHandle(file));
+}
 
 }  // namespace kelmora::platform

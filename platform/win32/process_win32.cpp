@@ -8,7 +8,9 @@
 
 namespace kelmora::platform {
 
-void InitializeProcess() { win32::RememberAnsiCodePage(); }
+void InitializeProcess() {
+  win32::RememberAnsiCodePage();
+}
 
 Text InputPathArgument(int /*argc*/, char** /*argv*/) {
   // The C runtime's argv follows other quoting rules (backslash escapes) and
@@ -21,7 +23,8 @@ namespace {
 Text ModuleFileName(HMODULE module) {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return Text();
     // A full buffer means the name was cut short.
     if (length < buffer.size()) return win32::TextFromWide(buffer.data(), length);
@@ -34,10 +37,9 @@ Text ModuleFileName(HMODULE module) {
 CodeLocation LocateCode(const void* address) {
   CodeLocation location;
   HMODULE module = nullptr;
-  if (address == nullptr ||
-      !GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCWSTR>(address), &module)) {
+  if (address == nullptr || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                    GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                                static_cast<LPCWSTR>(address), &module)) {
     return location;
   }
   const Text path = ModuleFileName(module);
@@ -48,6 +50,8 @@ CodeLocation LocateCode(const void* address) {
   return location;
 }
 
-void EndProcess(int exitStatus) { ExitProcess(static_cast<UINT>(exitStatus)); }
+void EndProcess(int exitStatus) {
+  ExitProcess(static_cast<UINT>(exitStatus));
+}
 
 }  // namespace kelmora::platform

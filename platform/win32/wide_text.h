@@ -20,7 +20,9 @@ inline Text TextFromWide(const wchar_t* characters, std::size_t count) {
   return Text(reinterpret_cast<const char16_t*>(characters), count);
 }
 
-inline HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+inline HANDLE AsHandle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
 
 // The ANSI code page of console text, taken once at start-up. Before that
 // (in tests) it is CP_ACP, which the conversion reads as the same page.
