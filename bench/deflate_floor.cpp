@@ -1,0 +1,143 @@
+// The floor under KelmoraEnc's run time: zlib's deflate of the same Base64
+// text, with the same parameters and piece sizes, into memory, and nothing
+// else.
+//
+//   deflate_floor <input> [repeats]
+//
+// The text is built untimed with the tool's own stages. Only the deflate is
+// timed; with repeats > 1 the best time is kept. Prints one line:
+//   <seconds> <text bytes> <compressed bytes>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/exceptions.h"
+#include "core/memory_stream.h"
+#include "encoder/base64_lines.h"
+#include "encoder/payload.h"
+#include "encoder/scrambler.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t kPieceSize = 61440;
+constexpr std::size_t kBufferSize = 65536;
+
+// A growing output buffer that doubles through realloc, as a plain C program
+// would hold zlib's output in memory.
+class GrowingBuffer {
+ public:
+  GrowingBuffer() = default;
+  ~GrowingBuffer() { std::free(data_); }
+  GrowingBuffer(const GrowingBuffer&) = delete;
+  GrowingBuffer& operator=(const GrowingBuffer&) = delete;
+
+  void Append(const std::uint8_t* bytes, std::size_t count) {
+    if (size_ + count > capacity_) {
+      const std::size_t capacity = std::max(size_ + count, capacity_ * 2);
+      void* grown = std::realloc(data_, capacity);
+      if (grown == nullptr) {
+        std::fputs("deflate_floor: out of memory\n", stderr);
+        std::exit(1);
+      }
+      data_ = static_cast<std::uint8_t*>(grown);
+      capacity_ = capacity;
+    }
+    std::memcpy(data_ + size_, bytes, count);
+    size_ += count;
+  }
+  std::size_t Size() const { return size_; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+void Check(int result, const char* call) {
+  if (result < 0) {
+    std::fprintf(stderr, "deflate_floor: %s failed (%d)\n", call, result);
+    std::exit(1);
+  }
+}
+
+// Deflates text as the tool does: 61,440-byte pieces in, 64 KiB buffers out.
+std::size_t DeflateText(const std::uint8_t* text, std::size_t size) {
+  z_stream zlib{};
+  Check(deflateInit2(&zlib, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY),
+        "deflateInit2");
+  static std::uint8_t buffer[kBufferSize];
+  GrowingBuffer output;
+  zlib.next_out = buffer;
+  zlib.avail_out = kBufferSize;
+  for (std::size_t done = 0; done < size;) {
+    const std::size_t piece = std::min(size - done, kPieceSize);
+    zlib.next_in = const_cast<Bytef*>(text + done);
+    zlib.avail_in = static_cast<uInt>(piece);
+    while (zlib.avail_in > 0) {
+      Check(deflate(&zlib, Z_NO_FLUSH), "deflate");
+      if (zlib.avail_out == 0) {
+        output.Append(buffer, kBufferSize);
+        zlib.next_out = buffer;
+        zlib.avail_out = kBufferSize;
+      }
+    }
+    done += piece;
+  }
+  int result;
+  while ((result = deflate(&zlib, Z_FINISH)) != Z_STREAM_END) {
+    Check(result, "deflate");
+    output.Append(buffer, kBufferSize - zlib.avail_out);
+    zlib.next_out = buffer;
+    zlib.avail_out = kBufferSize;
+  }
+  output.Append(buffer, kBufferSize - zlib.avail_out);
+  deflateEnd(&zlib);
+  return output.Size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fputs("usage: deflate_floor <input> [repeats]\n", stderr);
+    return 2;
+  }
+  const int repeats = argc == 3 ? std::max(1, std::atoi(argv[2])) : 1;
+
+  kelmora::PrepareOutOfMemoryFailure();
+  kelmora::platform::InitializeProcess();
+  kelmora::MemoryStream first;
+  kelmora::MemoryStream second;
+  try {
+    kelmora::LoadInputFile(kelmora::platform::InputPathArgument(argc, argv), first);
+    const std::int32_t payloadEnd = kelmora::FindPayloadEnd(first);
+    kelmora::SkipByteOrderMark(first);
+    kelmora::ScramblePayload(first, payloadEnd, second);
+    first.Clear();
+    kelmora::EncodeBase64Lines(second, first);
+    second.Clear();
+  } catch (const kelmora::Exception& failure) {
+    std::fprintf(stderr, "deflate_floor: %s while building the text\n", failure.ClassName());
+    return 1;
+  }
+
+  const auto* text = first.Data();
+  const auto size = static_cast<std::size_t>(first.Size());
+  double best = 0;
+  std::size_t compressed = 0;
+  for (int r = 0; r < repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    compressed = DeflateText(text, size);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (r == 0 || elapsed.count() < best) best = elapsed.count();
+  }
+  std::printf("%.4f %zu %zu\n", best, size, compressed);
+  return 0;
+}
