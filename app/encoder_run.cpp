@@ -17,7 +17,8 @@ namespace {
 constexpr char16_t kBanner[] =
     u"Kelmora-Snapshot-Enkoder v1.1 // https://kelmora.example // 10. Dezember 2016";
 
-void EncodeFile(Console& console, MemoryStream& first, MemoryStream& second, const Text& inputPath) {
+void EncodeFile(Console& console, MemoryStream& first, MemoryStream& second,
+                const Text& inputPath) {
   LoadInputFile(inputPath, first);
   const std::int32_t payloadEnd = FindPayloadEnd(first);
   const std::int64_t trailingCount = static_cast<std::int64_t>(first.Size()) - payloadEnd;

@@ -4,7 +4,9 @@ namespace kelmora {
 
 namespace {
 
-bool IsSeparator(char16_t c) { return c >= 1 && c <= 32; }
+bool IsSeparator(char16_t c) {
+  return c >= 1 && c <= 32;
+}
 
 class CommandLineCursor {
  public:

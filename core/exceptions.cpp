@@ -17,7 +17,9 @@ std::optional<EOutOfMemory>& ReservedOutOfMemory() {
   return reserved;
 }
 
-void OnNewFailure() { RaiseOutOfMemory(); }
+void OnNewFailure() {
+  RaiseOutOfMemory();
+}
 
 }  // namespace
 

@@ -29,10 +29,10 @@ class Exception {
   const void* raiseAddress_;
 };
 
-#define KELMORA_FAILURE_KIND(Name, Base)                               \
-  class Name : public Base {                                           \
-   public:                                                             \
-    using Base::Base;                                                  \
+#define KELMORA_FAILURE_KIND(Name, Base)                              \
+  class Name : public Base {                                          \
+   public:                                                            \
+    using Base::Base;                                                 \
     const char* ClassName() const noexcept override { return #Name; } \
   }
 

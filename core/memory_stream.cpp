@@ -9,7 +9,9 @@
 
 namespace kelmora {
 
-MemoryStream::~MemoryStream() { std::free(buffer_); }
+MemoryStream::~MemoryStream() {
+  std::free(buffer_);
+}
 
 void MemoryStream::Clear() noexcept {
   std::free(buffer_);
@@ -69,9 +71,8 @@ void MemoryStream::EnsureCapacityForAppend(std::int64_t end) {
   // many pieces costs linear time, yet holds little memory it does not use.
   const std::int64_t headroom = static_cast<std::int64_t>(capacity_) + capacity_ / 8;
   const std::int32_t preferred =
-      headroom > needed
-          ? RoundedCapacity(std::min<std::int64_t>(headroom, kCapacityLimit))
-          : needed;
+      headroom > needed ? RoundedCapacity(std::min<std::int64_t>(headroom, kCapacityLimit))
+                        : needed;
   Reallocate(preferred, needed);
 }
 

@@ -45,9 +45,13 @@ EFCreateError MakeCreateError(const Text& name, int osErrorCode) {
                        u"\" kann nicht erstellt werden. " + OsErrorText(osErrorCode));
 }
 
-EReadError MakeReadError() { return EReadError(u"Stream-Lesefehler"); }
+EReadError MakeReadError() {
+  return EReadError(u"Stream-Lesefehler");
+}
 
-EWriteError MakeWriteError() { return EWriteError(u"Stream-Schreibfehler"); }
+EWriteError MakeWriteError() {
+  return EWriteError(u"Stream-Schreibfehler");
+}
 
 EStreamError MakeStreamExpandError() {
   return EStreamError(u"Expandieren des Speicher-Stream wegen Speichermangel nicht möglich");

@@ -2,7 +2,9 @@
 
 namespace kelmora {
 
-Text AsciiText(std::string_view ascii) { return Text(ascii.begin(), ascii.end()); }
+Text AsciiText(std::string_view ascii) {
+  return Text(ascii.begin(), ascii.end());
+}
 
 Text DecimalText(std::int64_t value) {
   // Work on the magnitude as unsigned so that INT64_MIN needs no special case.

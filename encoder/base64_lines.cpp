@@ -63,7 +63,8 @@ void EncodeBase64LinesInto(const std::uint8_t* in, std::size_t n, std::uint8_t* 
   if (rest > 0) {
     // A short last group: its bytes, zero fill bits, then "=" for each
     // missing byte.
-    const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+    const std::uint32_t v =
+        (std::uint32_t{in[0]} << 16) | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
     *out++ = static_cast<std::uint8_t>(kAlphabet[(v >> 18) & 63]);
     *out++ = static_cast<std::uint8_t>(kAlphabet[(v >> 12) & 63]);
     if (rest == 2) *out++ = static_cast<std::uint8_t>(kAlphabet[(v >> 6) & 63]);

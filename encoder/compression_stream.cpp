@@ -36,7 +36,9 @@ voidpf AllocateForZlib(voidpf opaque, uInt items, uInt size) {
   return block;
 }
 
-void FreeForZlib(voidpf, voidpf block) { std::free(block); }
+void FreeForZlib(voidpf, voidpf block) {
+  std::free(block);
+}
 
 EZCompressionError InvalidOperation() {
   return EZCompressionError(u"Invalid ZStream operation!");
@@ -45,9 +47,7 @@ EZCompressionError InvalidOperation() {
 }  // namespace
 
 CompressionStream::CompressionStream(MemoryStream& target, CompressionLevel level)
-    : target_(target),
-      targetPosition_(target.Position()),
-      buffer_(new std::uint8_t[kBufferSize]) {
+    : target_(target), targetPosition_(target.Position()), buffer_(new std::uint8_t[kBufferSize]) {
   ResetOutputBuffer();
   zlib_.zalloc = AllocateForZlib;
   zlib_.zfree = FreeForZlib;
@@ -117,13 +117,18 @@ void CompressionStream::Finish() {
   if (zlib_.avail_out < kBufferSize) AppendToTarget(kBufferSize - zlib_.avail_out);
 }
 
-std::int32_t CompressionStream::Read(void*, std::int32_t) { throw InvalidOperation(); }
-
-std::int64_t CompressionStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  if (offset == 0 && origin == SeekOrigin::Current) return static_cast<std::int64_t>(zlib_.total_in);
+std::int32_t CompressionStream::Read(void*, std::int32_t) {
   throw InvalidOperation();
 }
 
-std::int64_t CompressionStream::Size() { return Seek(0, SeekOrigin::End); }
+std::int64_t CompressionStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  if (offset == 0 && origin == SeekOrigin::Current)
+    return static_cast<std::int64_t>(zlib_.total_in);
+  throw InvalidOperation();
+}
+
+std::int64_t CompressionStream::Size() {
+  return Seek(0, SeekOrigin::End);
+}
 
 }  // namespace kelmora

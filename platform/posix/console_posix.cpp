@@ -32,11 +32,15 @@ int IoErrorCode(int error) {
 constexpr int kOutputNotOpen = 105;
 constexpr int kInputNotOpen = 104;
 
-bool DescriptorIsOpen(int fd, struct stat& info) { return fstat(fd, &info) == 0; }
+bool DescriptorIsOpen(int fd, struct stat& info) {
+  return fstat(fd, &info) == 0;
+}
 
 }  // namespace
 
-std::string ToConsoleBytes(TextView text) { return posix::EncodeLocaleBytes(text); }
+std::string ToConsoleBytes(TextView text) {
+  return posix::EncodeLocaleBytes(text);
+}
 
 StandardOutput OpenStandardOutput() {
   StandardOutput out;

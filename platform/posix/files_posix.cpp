@@ -13,7 +13,9 @@ namespace kelmora::platform {
 
 namespace {
 
-std::string NativePath(const Text& path) { return posix::EncodeLocaleBytes(path); }
+std::string NativePath(const Text& path) {
+  return posix::EncodeLocaleBytes(path);
+}
 
 // Largest single read or write: Linux moves at most about 2 GiB per call.
 constexpr std::size_t kMaxTransfer = 1 << 30;
@@ -60,6 +62,8 @@ std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t coun
   return done;
 }
 
-void CloseFile(FileHandle file) { close(static_cast<int>(file)); }
+void CloseFile(FileHandle file) {
+  close(static_cast<int>(file));
+}
 
 }  // namespace kelmora::platform

@@ -12,7 +12,9 @@ namespace {
 
 bool useUtf8 = true;
 
-bool IsEscapedByte(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+bool IsEscapedByte(char32_t c) {
+  return c >= 0xDC80 && c <= 0xDCFF;
+}
 
 void AppendUtf16(Text& out, char32_t c) {
   if (c >= 0x10000) {

@@ -14,6 +14,8 @@ void RememberFileCreationMask() {
   umask(mask);
 }
 
-mode_t FileCreationMask() { return mask; }
+mode_t FileCreationMask() {
+  return mask;
+}
 
 }  // namespace kelmora::platform::posix

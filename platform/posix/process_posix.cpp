@@ -40,6 +40,8 @@ CodeLocation LocateCode(const void* address) {
   return location;
 }
 
-void EndProcess(int exitStatus) { _exit(exitStatus); }
+void EndProcess(int exitStatus) {
+  _exit(exitStatus);
+}
 
 }  // namespace kelmora::platform

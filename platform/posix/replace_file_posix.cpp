@@ -66,7 +66,7 @@ class NewFileGuard {
   std::string path_;
   int fd_ = -1;
   bool kept_ = false;
-  struct sigaction previous_[std::size(kCleanupSignals)] {};
+  struct sigaction previous_[std::size(kCleanupSignals)]{};
 };
 
 std::string FolderOf(const std::string& path) {
@@ -88,8 +88,8 @@ std::string ResolveLinkTarget(const std::string& path) {
 
 int CreateExclusive(const std::string& folder, std::string& createdPath) {
   for (unsigned attempt = 0;; ++attempt) {
-    createdPath = folder + ".kelmora-" + std::to_string(getpid()) + "-" +
-                  std::to_string(attempt) + ".tmp";
+    createdPath =
+        folder + ".kelmora-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
     const int fd = open(createdPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST || attempt == 1000) return fd;
   }
@@ -116,7 +116,9 @@ void SyncFolder(const std::string& folder) {
   close(fd);
 }
 
-SaveResult Failed(SaveStep step, int error) { return SaveResult{step, error}; }
+SaveResult Failed(SaveStep step, int error) {
+  return SaveResult{step, error};
+}
 
 }  // namespace
 

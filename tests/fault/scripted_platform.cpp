@@ -1,0 +1,151 @@
+#include "tests/fault/scripted_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace kelmora::scripted {
+
+Script& Current() {
+  static Script script;
+  return script;
+}
+
+}  // namespace kelmora::scripted
+
+namespace kelmora::platform {
+
+using scripted::Current;
+
+namespace {
+
+// Console text as Latin-1, enough to see umlauts as single bytes.
+std::string Latin1(TextView text) {
+  std::string out;
+  for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+struct LoadingFile {
+  std::string content;
+  std::size_t position = 0;
+};
+std::map<FileHandle, LoadingFile> loading;
+FileHandle nextHandle = 1;
+
+}  // namespace
+
+void InitializeProcess() {}
+
+Text InputPathArgument(int, char**) {
+  return Current().argument1;
+}
+
+std::string ToConsoleBytes(TextView text) {
+  return Latin1(text);
+}
+
+StandardOutput OpenStandardOutput() {
+  StandardOutput out;
+  out.usable = Current().outputUsable;
+  out.isCharacterDevice = Current().outputIsCharacterDevice;
+  out.errorCode = out.usable ? 0 : 105;
+  return out;
+}
+
+int WriteStandardOutput(const char* bytes, std::size_t count) {
+  scripted::Script& script = Current();
+  script.writes.emplace_back(bytes, count);
+  if (static_cast<int>(script.writes.size()) == script.failWriteNumber) {
+    script.writes.back() = "<failed>";
+    return script.writeErrorCode;
+  }
+  return 0;
+}
+
+int OpenStandardInput() {
+  return Current().inputOpenErrorCode;
+}
+
+StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
+  scripted::Script& script = Current();
+  StandardInputRead read;
+  const std::size_t blockIndex = script.inputReads++;
+  if (blockIndex < script.inputBlocks.size()) {
+    const std::string& block = script.inputBlocks[blockIndex];
+    read.count = std::min(block.size(), capacity);
+    std::memcpy(buffer, block.data(), read.count);
+  } else if (script.inputReadErrorCode != 0) {
+    read.errorCode = script.inputReadErrorCode;
+  } else {
+    read.endOfInput = true;
+  }
+  return read;
+}
+
+void WriteStandardErrorReport(TextView report) {
+  Current().standardError += Latin1(report) + "\r\n";
+}
+
+CodeLocation LocateCode(const void*) {
+  return CodeLocation{u"KelmoraEnc.exe", 0x1234};
+}
+
+void EndProcess(int exitStatus) {
+  throw scripted::ProcessEnded{exitStatus};
+}
+
+OpenedFile OpenFileForReading(const Text& path) {
+  scripted::Script& script = Current();
+  OpenedFile opened;
+  const auto file = script.files.find(path);
+  if (script.openErrorCode != 0 || file == script.files.end()) {
+    opened.errorCode = script.openErrorCode != 0 ? script.openErrorCode : scripted::kFileNotFound;
+    return opened;
+  }
+  opened.opened = true;
+  opened.handle = nextHandle++;
+  loading[opened.handle] = LoadingFile{file->second, 0};
+  ++script.openedFiles;
+  return opened;
+}
+
+std::int64_t MeasureFileSize(FileHandle file) {
+  if (Current().measuredSize != -2) return Current().measuredSize;
+  return static_cast<std::int64_t>(loading.at(file).content.size());
+}
+
+std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t count) {
+  LoadingFile& loaded = loading.at(file);
+  const std::size_t n =
+      std::min({count, loaded.content.size() - loaded.position, Current().deliverAtMost});
+  std::memcpy(buffer, loaded.content.data() + loaded.position, n);
+  loaded.position += n;
+  return n;
+}
+
+void CloseFile(FileHandle file) {
+  loading.erase(file);
+  ++Current().closedFiles;
+}
+
+SaveResult ReplaceFileContents(const Text& path, const std::uint8_t* data, std::size_t size) {
+  scripted::Script& script = Current();
+  if (script.saveCreateErrorCode != 0)
+    return SaveResult{SaveStep::Create, script.saveCreateErrorCode};
+  if (script.saveWriteErrorCode != 0) return SaveResult{SaveStep::Write, script.saveWriteErrorCode};
+  script.saved[path] = std::string(reinterpret_cast<const char*>(data), size);
+  return SaveResult{};
+}
+
+Text SystemErrorText(int errorCode) {
+  const auto text = Current().systemErrorTexts.find(errorCode);
+  return text == Current().systemErrorTexts.end() ? Text() : text->second;
+}
+
+Text ExpandFullPath(const Text& name) {
+  return name.empty() ? Text() : u"C:\\work\\" + name;
+}
+
+}  // namespace kelmora::platform

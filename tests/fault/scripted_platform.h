@@ -1,0 +1,60 @@
+#pragma once
+
+// A stand-in for the operating-system services, for faults that cannot be
+// made for real on a test machine: a file that shrinks while it loads, a disk
+// that fails the flush, a console that refuses the third write. The tests
+// script it, run the whole tool in-process and read back what it did.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+
+namespace kelmora::scripted {
+
+// EndProcess() throws this instead of ending the test process.
+struct ProcessEnded {
+  int exitStatus;
+};
+
+struct Script {
+  // Command line
+  Text argument1;
+
+  // Files to load, by path; a missing entry fails to open with kFileNotFound.
+  std::map<Text, std::string> files;
+  int openErrorCode = 0;           // when set, every open fails with it
+  std::int64_t measuredSize = -2;  // when not -2, MeasureFileSize answers this
+  std::size_t deliverAtMost = SIZE_MAX;
+
+  // Saving
+  int saveCreateErrorCode = 0;  // the save fails at creating, with this code
+  int saveWriteErrorCode = 0;   // the save fails at writing, with this code
+  std::map<Text, std::string> saved;
+
+  // Console
+  bool outputUsable = true;
+  bool outputIsCharacterDevice = false;
+  int failWriteNumber = 0;  // 1-based number of the write that fails; 0: none
+  int writeErrorCode = 0;
+  std::vector<std::string> writes;  // each write's bytes, in order
+  int inputOpenErrorCode = 0;
+  std::vector<std::string> inputBlocks;  // what each read delivers
+  int inputReadErrorCode = 0;            // after the blocks, reads fail with it
+  bool inputBrokenPipe = false;          // after the blocks, the writer has gone
+  std::size_t inputReads = 0;            // reads made, whatever they delivered
+  std::string standardError;
+
+  std::map<int, Text> systemErrorTexts;
+  int closedFiles = 0;
+  int openedFiles = 0;
+};
+
+constexpr int kFileNotFound = 2;
+
+// The script the stand-in follows; reset it before each test.
+Script& Current();
+
+}  // namespace kelmora::scripted
