@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the pipeline fuzzer with clang and runs it from a copy of the seed
+# corpus for a fixed time. Exits non-zero when libFuzzer reports a finding;
+# the input that caused it is left in the run's folder.
+#
+#   fuzz/run_fuzz.sh [SECONDS] [CMAKE_OPTION...]
+#
+# SECONDS defaults to 60. CMAKE_OPTIONs go to the configure step, for example
+# -DKELMORA_SCRAMBLE_KEY=... to fuzz a build with another key.
+# Environment: KELMORA_FUZZ_BUILD_DIR (default build/fuzz),
+# KELMORA_FUZZ_MAX_LEN (longest input libFuzzer makes; default 4096).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+shift $(($# > 0 ? 1 : 0))
+if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds == 0)); then
+  echo "run_fuzz.sh: SECONDS must be a positive whole number, not '$seconds'" >&2
+  exit 2
+fi
+build=${KELMORA_FUZZ_BUILD_DIR:-$top/build/fuzz}
+max_len=${KELMORA_FUZZ_MAX_LEN:-4096}
+
+CXX=clang++ cmake -S "$top" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKELMORA_BUILD_FUZZERS=ON -DKELMORA_BUILD_TESTS=OFF \
+  -DKELMORA_WARNINGS_AS_ERRORS=ON "$@"
+cmake --build "$build" --target pipeline_fuzzer
+
+# The corpus grows while fuzzing; the seeds in the repository stay as they are.
+run=$(mktemp -d "$build/run-$(date +%Y%m%d-%H%M%S)-XXXX")
+cp -R "$top/fuzz/corpus" "$run/corpus"
+echo "Fuzzing for ${seconds} s in $run"
+status=0
+"$build/fuzz/pipeline_fuzzer" \
+  -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
+  -artifact_prefix="$run/" "$run/corpus" 2>&1 | tee "$run/fuzz.log" || status=$?
+if ((status != 0)); then
+  echo "run_fuzz.sh: the fuzzer reported a finding (status $status); see $run" >&2
+  exit 1
+fi
+grep -E '^stat::number_of_executed_units|^#[0-9]+[[:space:]]+DONE' "$run/fuzz.log" || true
