@@ -122,13 +122,8 @@ DWORD ProbeExistingOutput(const Text& path) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
   }
-  // Truncating a hidden or system file with normal attributes is refused too.
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool hiddenOrSystem =
-      GetFileInformationByHandle(probe, &info) &&
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
   CloseHandle(probe);
-  return hiddenOrSystem ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+  return ERROR_SUCCESS;
 }
 
 bool WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size, DWORD& error) {
