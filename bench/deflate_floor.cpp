@@ -5,10 +5,13 @@
 //   deflate_floor <input> [repeats]
 //
 // The text is built untimed with the tool's own stages. Only the deflate is
-// timed; with repeats > 1 the best time is kept. Prints one line:
-//   <seconds> <text bytes> <compressed bytes>
+// timed, by the wall clock and by the process's CPU clock; with repeats > 1
+// the best of each is kept. Prints one line:
+//   <wall seconds> <CPU seconds> <text bytes> <compressed bytes>
 
 #include <zlib.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -102,6 +105,12 @@ std::size_t DeflateText(const std::uint8_t* text, std::size_t size) {
   return output.Size();
 }
 
+// The process's CPU time on POSIX; the Windows runtime's clock() counts wall
+// time instead, which only the wine comparison sees.
+double ProcessCpuSeconds() {
+  return static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,14 +139,18 @@ int main(int argc, char** argv) {
 
   const auto* text = first.Data();
   const auto size = static_cast<std::size_t>(first.Size());
-  double best = 0;
+  double bestWall = 0;
+  double bestCpu = 0;
   std::size_t compressed = 0;
   for (int r = 0; r < repeats; ++r) {
+    const double cpuStart = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     compressed = DeflateText(text, size);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (r == 0 || elapsed.count() < best) best = elapsed.count();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    const double cpu = ProcessCpuSeconds() - cpuStart;
+    if (r == 0 || wall.count() < bestWall) bestWall = wall.count();
+    if (r == 0 || cpu < bestCpu) bestCpu = cpu;
   }
-  std::printf("%.4f %zu %zu\n", best, size, compressed);
+  std::printf("%.4f %.4f %zu %zu\n", bestWall, bestCpu, size, compressed);
   return 0;
 }

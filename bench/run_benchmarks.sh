@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# Builds the Release tree with the benchmarks, generates the inputs, measures
+# KelmoraEnc against the deflate floor on each of them, checks the targets and
+# runs the micro-benchmarks. See bench/README.md for the columns.
+#
+# usage: bench/run_benchmarks.sh [--reps N] [--seed S] [--quick]
+#                                [--windows | --no-windows] [--no-micro]
+#
+#   --reps N      repetitions per measurement, best kept (default 3)
+#   --seed S      seed of the generated inputs (default 20161210)
+#   --quick       16 MiB inputs only, for a smoke test
+#   --windows     also measure the Windows build under wine (built here)
+#   --no-windows  skip it even when build/windows/KelmoraEnc.exe exists
+#   --no-micro    skip the Google Benchmark micro-benchmarks
+#
+# Environment: KELMORA_BENCH_BUILD_DIR (default build/bench), WINE (default
+# /usr/lib/wine/wine64 or wine64 on PATH).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELMORA_BENCH_BUILD_DIR:-$root/build/bench}
+reps=3
+seed=20161210
+quick=0
+windows=auto
+micro=1
+
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --reps) reps=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
+    --quick) quick=1; shift ;;
+    --windows) windows=yes; shift ;;
+    --no-windows) windows=no; shift ;;
+    --no-micro) micro=0; shift ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+  esac
+done
+
+log() { echo "$@" >&2; }
+
+# ---- Build ----------------------------------------------------------------
+log "== Building the Release tree in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DKELMORA_BUILD_BENCHMARKS=ON -DKELMORA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target KelmoraEnc deflate_floor generate_input measure_run \
+  micro_benchmarks >/dev/null
+
+tool=$build/KelmoraEnc
+floor=$build/bench/deflate_floor
+measure=$build/bench/measure_run
+
+# ---- Inputs -----------------------------------------------------------------
+inputs=$build/inputs
+mkdir -p "$inputs"
+if [[ $quick == 1 ]]; then
+  specs=("text 16" "random 16")
+else
+  specs=("text 16" "text 64" "text 256" "random 64")
+fi
+
+input_path() {  # kind MiB
+  local ext=txt
+  [[ $1 == random ]] && ext=bin
+  echo "$inputs/$1-$2MiB-seed$seed.$ext"
+}
+
+for spec in "${specs[@]}"; do
+  read -r kind mib <<<"$spec"
+  path=$(input_path "$kind" "$mib")
+  if [[ ! -f $path || $(stat -c %s "$path") -ne $((mib << 20)) ]]; then
+    log "== Generating $(basename "$path")"
+    "$build/bench/generate_input" "$kind" "${mib}M" "$seed" "$path"
+  fi
+done
+
+# ---- Tool against floor -------------------------------------------------------
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }'; }
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a + 0 > b + 0) ? a : b }'; }
+
+# One tool run: prints "<wall s> <CPU s> <peak KiB> <output bytes>"; the output file is
+# removed, so that every run creates it anew.
+run_tool() {  # program input argument [wrapper...]
+  local program=$1 input=$2 argument=$3
+  shift 3
+  rm -f "$input.zlib"
+  local seconds cpu rss status
+  read -r seconds cpu rss status < <("$measure" "$@" "$program" "$argument")
+  if [[ $status != 0 || ! -f $input.zlib ]]; then
+    log "KelmoraEnc failed on $input (exit status $status)"
+    exit 1
+  fi
+  echo "$seconds $cpu $rss $(stat -c %s "$input.zlib")"
+  rm -f "$input.zlib"
+}
+
+declare -A tool_time floor_time peak_kib
+results=()
+log "== Measuring KelmoraEnc and the deflate floor, best of $reps"
+for spec in "${specs[@]}"; do
+  read -r kind mib <<<"$spec"
+  path=$(input_path "$kind" "$mib")
+  best_tool='' best_floor='' best_tool_cpu='' best_floor_cpu='' peak=''
+  for ((r = 1; r <= reps; r++)); do
+    # Interleaved, so that a slow spell of the machine hits both alike.
+    read -r t tc rss out_bytes < <(run_tool "$tool" "$path" "$path")
+    read -r f fc _ floor_bytes < <("$floor" "$path")
+    if [[ $out_bytes != "$floor_bytes" ]]; then
+      log "warning: $kind $mib MiB: tool wrote $out_bytes bytes, floor made $floor_bytes"
+    fi
+    log "   $kind $mib MiB, run $r: tool ${t} s (CPU $tc s), floor ${f} s (CPU $fc s)," \
+      "peak $((rss / 1024)) MiB"
+    best_tool=$(min "$t" "$best_tool")
+    best_floor=$(min "$f" "$best_floor")
+    best_tool_cpu=$(min "$tc" "$best_tool_cpu")
+    best_floor_cpu=$(min "$fc" "$best_floor_cpu")
+    peak=$(max "$rss" "$peak")
+  done
+  tool_time[$spec]=$best_tool
+  floor_time[$spec]=$best_floor
+  peak_kib[$spec]=$peak
+  results+=("$kind $mib $best_tool $best_floor $peak $best_tool_cpu $best_floor_cpu")
+done
+
+echo
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), \
+$(awk '/MemTotal/ { printf "%.0f GiB RAM", $2 / 1048576 }' /proc/meminfo); \
+zlib $(awk '/#define ZLIB_VERSION/ { gsub(/"/, "", $3); print $3 }' /usr/include/zlib.h); \
+$(date -u '+%Y-%m-%d %H:%M UTC'); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| input | size | tool time | floor time | ratio | peak memory | memory ÷ size |" \
+  "tool ns/byte | tool CPU | floor CPU | CPU ratio |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for row in "${results[@]}"; do
+  read -r kind mib t f rss tc fc <<<"$row"
+  awk -v kind="$kind" -v mib="$mib" -v t="$t" -v f="$f" -v rss="$rss" -v tc="$tc" -v fc="$fc" '
+    BEGIN {
+      bytes = mib * 1048576
+      printf "| %s | %d MiB | %.3f s | %.3f s | %.3f | %.1f MiB | %.3f | %.2f | %.3f s | %.3f s | %.3f |\n",
+        kind, mib, t, f, t / f, rss / 1024, rss * 1024 / bytes, t * 1e9 / bytes, tc, fc, tc / fc
+    }'
+done
+
+# ---- Targets ------------------------------------------------------------------
+echo
+echo "Targets:"
+misses=0
+check() {  # description condition-as-awk-expression
+  if awk "BEGIN { exit !($2) }"; then
+    echo "  ok    $1"
+  else
+    echo "  MISS  $1"
+    misses=$((misses + 1))
+  fi
+}
+for row in "${results[@]}"; do
+  read -r kind mib t f rss _ <<<"$row"
+  limit=1.10
+  [[ $kind == text && $mib == 256 ]] && limit=1.05
+  check "$kind $mib MiB: time $(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.3f", t / f }') × floor ≤ $limit" \
+    "$t / $f <= $limit"
+  check "$kind $mib MiB: peak $((rss / 1024)) MiB ≤ 2.4 × size + 16 MiB = \
+$(awk -v m="$mib" 'BEGIN { printf "%.1f", 2.4 * m + 16 }') MiB" \
+    "$rss / 1024 <= 2.4 * $mib + 16"
+done
+if [[ -n ${tool_time["text 16"]:-} && -n ${tool_time["text 256"]:-} ]]; then
+  small_t=${tool_time["text 16"]} large_t=${tool_time["text 256"]}
+  small_m=${peak_kib["text 16"]} large_m=${peak_kib["text 256"]}
+  check "time per byte, text 256 MiB ÷ 16 MiB = \
+$(awk -v a="$large_t" -v b="$small_t" 'BEGIN { printf "%.3f", a / 16 / b }') (flat: ≤ 1.10)" \
+    "$large_t / 16 / $small_t <= 1.10"
+  check "memory per byte, text 256 MiB ÷ 16 MiB = \
+$(awk -v a="$large_m" -v b="$small_m" 'BEGIN { printf "%.3f", a / 16 / b }') (flat: ≤ 1.10)" \
+    "$large_m / 16 / $small_m <= 1.10"
+fi
+
+# ---- Micro-benchmarks ------------------------------------------------------------
+if [[ $micro == 1 ]]; then
+  echo
+  echo "Micro-benchmarks (payload bytes per second, best of $reps):"
+  csv=$build/micro_benchmarks.csv
+  "$build/bench/micro_benchmarks" --benchmark_repetitions="$reps" \
+    --benchmark_out="$csv" --benchmark_out_format=csv >/dev/null
+  # Google Benchmark's CSV: name,iterations,real_time,cpu_time,time_unit,
+  # bytes_per_second,...; aggregate rows (mean, median, ...) are skipped.
+  while read -r name rate; do
+    check "$name: $(awk -v r="$rate" 'BEGIN { printf "%.2f", r / 1e9 }') GB/s ≥ 1 GB/s" \
+      "$rate >= 1e9"
+  done < <(awk -F, 'NR > 1 && $1 ~ /^"BM_/ && $1 !~ /_(mean|median|stddev|cv)"$/ {
+             gsub(/"/, "", $1)
+             if ($6 > best[$1]) best[$1] = $6
+           }
+           END { for (n in best) printf "%s %.0f\n", n, best[n] }' "$csv" | sort)
+fi
+
+# ---- Windows build under wine -------------------------------------------------------
+run_windows() {
+  local wine=${WINE:-}
+  if [[ -z $wine ]]; then
+    if [[ -x /usr/lib/wine/wine64 ]]; then wine=/usr/lib/wine/wine64; else wine=wine64; fi
+  fi
+  local wineserver
+  wineserver=$(dirname "$(command -v "$wine")")/wineserver
+  [[ -x $wineserver ]] || wineserver=wineserver
+  local toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake
+  local wbuild=${build}-windows
+  local wtool='' wfloor=''
+  if [[ -f $toolchain ]] && cmake -S "$root" -B "$wbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKELMORA_BUILD_BENCHMARKS=ON \
+      -DKELMORA_BUILD_TESTS=OFF >/dev/null 2>&1 &&
+      cmake --build "$wbuild" --target KelmoraEnc deflate_floor >/dev/null 2>&1; then
+    wtool=$wbuild/KelmoraEnc.exe
+    wfloor=$wbuild/bench/deflate_floor.exe
+  elif [[ -f $root/build/windows/KelmoraEnc.exe ]]; then
+    log "   the Windows build in $wbuild failed; using build/windows/KelmoraEnc.exe, no floor"
+    wtool=$root/build/windows/KelmoraEnc.exe
+  else
+    echo "  Windows build: not available (the cross build failed)"
+    return
+  fi
+
+  export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
+  local path
+  path=$(input_path text 64)
+  if [[ ! -f $path ]]; then
+    "$build/bench/generate_input" text 64M "$seed" "$path"
+  fi
+  # One server for all runs, so that no run pays for starting it; the first
+  # run also sets up the prefix and is not counted.
+  "$wineserver" -p
+  # wine maps drive Z: to the root of the file system.
+  local wpath="Z:${path//\//\\}"
+  run_tool "$wtool" "$path" "$wpath" "$wine" >/dev/null
+  local best_wt='' best_wf='' best_lt='' best_lf='' t f
+  for ((r = 1; r <= reps; r++)); do
+    read -r t _ < <(run_tool "$wtool" "$path" "$wpath" "$wine")
+    best_wt=$(min "$t" "$best_wt")
+    if [[ -n $wfloor ]]; then
+      read -r f _ < <("$wine" "$wfloor" "$wpath" </dev/null | tr -d '\r')
+      best_wf=$(min "$f" "$best_wf")
+    fi
+    read -r t _ < <(run_tool "$tool" "$path" "$path")
+    best_lt=$(min "$t" "$best_lt")
+    read -r f _ < <("$floor" "$path")
+    best_lf=$(min "$f" "$best_lf")
+    log "   windows run $r: tool $best_wt s, floor ${best_wf:-?} s; linux tool $best_lt s, floor $best_lf s"
+  done
+  "$wineserver" -k || true
+
+  awk -v wt="$best_wt" -v wf="$best_wf" -v lt="$best_lt" -v lf="$best_lf" 'BEGIN {
+    bytes = 64 * 1048576
+    printf "| build | tool time | tool ns/byte | floor time | tool ÷ floor |\n"
+    printf "|---|---:|---:|---:|---:|\n"
+    printf "| Linux | %.3f s | %.2f | %.3f s | %.3f |\n", lt, lt * 1e9 / bytes, lf, lt / lf
+    if (wf != "")
+      printf "| Windows (wine) | %.3f s | %.2f | %.3f s | %.3f |\n", wt, wt * 1e9 / bytes, wf, wt / wf
+    else
+      printf "| Windows (wine) | %.3f s | %.2f | - | - |\n", wt, wt * 1e9 / bytes
+    printf "\nWindows ÷ Linux per byte: tool %.3f", wt / lt
+    if (wf != "") printf ", floor %.3f (the part that zlib as built for Windows explains)", wf / lf
+    printf "\n"
+  }'
+}
+
+if [[ $windows == yes || ($windows == auto && -f $root/build/windows/KelmoraEnc.exe) ]]; then
+  echo
+  echo "Windows build under wine, text 64 MiB, best of $reps:"
+  log "== Measuring the Windows build under wine"
+  run_windows
+fi
+
+exit $((misses > 0 ? 1 : 0))
