@@ -1,0 +1,304 @@
+"""Running the built program as a user would, and checking what it leaves.
+
+One place knows how to start the program (natively, under an emulator, as
+another user, with limits), what the console must read, and how the
+platforms differ in paths and operating-system texts.
+"""
+
+import dataclasses
+import errno
+import os
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+from typing import Callable, Optional, Sequence
+
+import decoder
+
+BANNER = "Kelmora-Snapshot-Enkoder v1.1 // https://kelmora.example // 10. Dezember 2016"
+SUCCESS = "Erfolgreich kodiert!"
+READ_ERROR = "EReadError: Stream-Lesefehler"
+WRITE_ERROR = "EWriteError: Stream-Schreibfehler"
+STREAM_ERROR = "EStreamError: Expandieren des Speicher-Stream wegen Speichermangel nicht möglich"
+OUT_OF_MEMORY = "EOutOfMemory: Zu wenig Arbeitsspeicher"
+
+# The unprivileged user for the cases that root would pass through.
+NOBODY = 65534
+
+
+def count_line(count: int) -> str:
+    return f"{count} Bytes am Ende entfernt"
+
+
+def open_failure(full_path: str, os_text: str) -> str:
+    return f"EFOpenError: Datei {full_path} kann nicht geöffnet werden. {os_text}"
+
+
+def create_failure(full_path: str, os_text: str) -> str:
+    return f'EFCreateError: Datei "{full_path}" kann nicht erstellt werden. {os_text}'
+
+
+def trimmed(text: str) -> str:
+    """A system text as failure messages quote it: no trailing period or blanks."""
+    while text and (text[-1] == "." or ord(text[-1]) <= 0x20):
+        text = text[:-1]
+    return text
+
+
+# What the systems say for each fault, trailing period removed. Linux texts
+# come from the C library through Python, independently of the tool; wine's
+# are those its FormatMessageW gives in its English default.
+_LINUX_TEXTS = {
+    "missing": errno.ENOENT,
+    "missing_folder": errno.ENOENT,
+    "folder_input": errno.EISDIR,
+    "denied": errno.EACCES,
+    "folder_output": errno.EISDIR,
+}
+_WINDOWS_TEXTS = {
+    "missing": "File not found",
+    "missing_folder": "Path not found",
+    "no_name": "Path not found",
+    "folder_input": "Access denied",
+    "denied": "Access denied",
+    "folder_output": "Access denied",
+    "sharing": "Sharing violation",
+}
+
+
+@dataclasses.dataclass
+class Config:
+    program: str
+    platform: str  # "linux" or "windows"
+    key: bytes
+    emulator: list
+    sanitized: bool
+    hold_helper: Optional[str]
+
+    @property
+    def windows(self) -> bool:
+        return self.platform == "windows"
+
+    @property
+    def module_name(self) -> str:
+        return os.path.basename(self.program)
+
+
+CONFIG: Optional[Config] = None
+
+
+def load_key(path: str) -> bytes:
+    with open(path, encoding="ascii") as f:
+        key = bytes.fromhex(f.read().strip())
+    if len(key) != 39 or any(b < 0x21 or b > 0x7E for b in key):
+        raise SystemExit(f"{path}: not a valid 39-byte key")
+    return key
+
+
+@dataclasses.dataclass
+class RunResult:
+    args: list
+    returncode: int
+    stdout: bytes
+    stderr: bytes
+
+    def describe(self) -> str:
+        return (f"command: {self.args!r}\nexit status: {self.returncode}\n"
+                f"stdout: {self.stdout!r}\nstderr: {self.stderr!r}")
+
+
+def bytes_diff(expected: bytes, actual: bytes) -> str:
+    """Expected and actual bytes line by line, and where they first part."""
+    out = []
+    exp_lines = expected.splitlines(keepends=True)
+    act_lines = actual.splitlines(keepends=True)
+    for i in range(max(len(exp_lines), len(act_lines))):
+        e = exp_lines[i] if i < len(exp_lines) else None
+        a = act_lines[i] if i < len(act_lines) else None
+        mark = "  " if e == a else "!="
+        out.append(f"{mark} line {i + 1}\n     expected: {e!r}\n     actual:   {a!r}")
+    first = next((i for i in range(min(len(expected), len(actual))) if expected[i] != actual[i]),
+                 min(len(expected), len(actual)))
+    lo = max(first - 8, 0)
+    out.append(f"first difference at byte {first} (expected {len(expected)} bytes, "
+               f"got {len(actual)})\n     expected: {expected[lo:first + 16].hex(' ')}\n"
+               f"     actual:   {actual[lo:first + 16].hex(' ')}")
+    return "\n".join(out)
+
+
+def snapshot(folder: str) -> dict:
+    """Every entry under folder with its kind, mode and content."""
+    entries = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            info = os.lstat(path)
+            content = None
+            if stat.S_ISREG(info.st_mode) and info.st_size < (1 << 24):
+                with open(path, "rb") as f:
+                    content = f.read()
+            elif stat.S_ISREG(info.st_mode):
+                content = ("large", info.st_size)
+            entries[os.path.relpath(path, folder)] = (stat.S_IFMT(info.st_mode),
+                                                      stat.S_IMODE(info.st_mode), content)
+    return entries
+
+
+class CliTestCase(unittest.TestCase):
+    """A fresh folder per test, the program runner, and the console checks."""
+
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.config = CONFIG
+        cls.windows = CONFIG.windows
+        cls.encoding = "cp1252" if CONFIG.windows else "utf-8"
+
+    def setUp(self):
+        # Reachable by the unprivileged user, for the cases that need one.
+        self.work = tempfile.mkdtemp(prefix="kelmora-cli-")
+        os.chmod(self.work, 0o755)
+        self.addCleanup(self._remove_work)
+
+    def _remove_work(self):
+        for root, dirs, _ in os.walk(self.work):
+            for name in dirs:
+                os.chmod(os.path.join(root, name), 0o755)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    # ---- files -------------------------------------------------------------
+
+    def path(self, *parts) -> str:
+        return os.path.join(self.work, *parts)
+
+    def write(self, name, content: bytes, mode: Optional[int] = None) -> str:
+        path = os.path.join(os.fsencode(self.work), os.fsencode(name))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        if mode is not None:
+            os.chmod(path, mode)
+        return os.fsdecode(path)
+
+    def program_path(self, path: str) -> str:
+        """An absolute path as the program takes it on its platform."""
+        if self.windows:
+            return "Z:" + path.replace("/", "\\")
+        return path
+
+    def full_path(self, relative: str) -> str:
+        """The full path the program shows for a name relative to self.work."""
+        if self.windows:
+            return self.program_path(os.path.normpath(os.path.join(self.work, relative)))
+        return os.path.normpath(os.path.join(self.work, relative))
+
+    def native_name(self, relative: str) -> str:
+        """A relative name with the platform's separator."""
+        return relative.replace("/", "\\") if self.windows else relative
+
+    def os_text(self, fault: str) -> str:
+        if self.windows:
+            return _WINDOWS_TEXTS[fault]
+        return trimmed(os.strerror(_LINUX_TEXTS.get(fault, errno.ENOENT)))
+
+    # ---- running -----------------------------------------------------------
+
+    def run_program(self, args: Sequence, *, cwd: Optional[str] = None, stdin=None,
+                    stdout=subprocess.PIPE, env: Optional[dict] = None,
+                    limits: Sequence = (), close_fds: Sequence[int] = (),
+                    umask: Optional[int] = None, as_nobody: bool = False,
+                    hold: Optional[tuple] = None, timeout: float = 120) -> RunResult:
+        """Runs the program with args; stdin defaults to an empty input.
+
+        limits: (resource, value) pairs set in the child; close_fds: standard
+        descriptors the child starts without; hold: (mode, path) for the
+        Windows helper that keeps that file open while the program runs.
+        """
+        command = [self.config.program]
+        if hold is not None:
+            if self.config.hold_helper is None:
+                self.skipTest("no helper program to hold files open")
+            mode, held = hold
+            command = [self.config.hold_helper, mode, held, self.program_path(self.config.program)]
+        if as_nobody:
+            command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                       "--"] + command
+        command = list(self.config.emulator) + command + list(args)
+
+        child_env = dict(os.environ)
+        for name in ("LANG", "LANGUAGE", "LC_CTYPE", "LC_MESSAGES"):
+            child_env.pop(name, None)
+        # UTF-8 console text on Linux; under wine the English default locale,
+        # whose ANSI code page is 1252, and UTF-8 for the arguments.
+        child_env["LC_ALL"] = "C.UTF-8"
+        child_env.update(env or {})
+
+        preexec: Optional[Callable] = None
+        if limits or close_fds or umask is not None:
+            def preexec():
+                import resource
+                for which, value in limits:
+                    resource.setrlimit(which, (value, value))
+                for fd in close_fds:
+                    os.close(fd)
+                if umask is not None:
+                    os.umask(umask)
+
+        if stdin is None:
+            stdin = subprocess.DEVNULL
+        completed = subprocess.run(command, cwd=cwd or self.work, stdin=stdin, stdout=stdout,
+                                   stderr=subprocess.PIPE, env=child_env, preexec_fn=preexec,
+                                   timeout=timeout)
+        return RunResult(command, completed.returncode, completed.stdout or b"",
+                         completed.stderr)
+
+    # ---- checks ------------------------------------------------------------
+
+    def console_bytes(self, lines: Sequence[str]) -> bytes:
+        return b"".join(line.encode(self.encoding, errors="replace") + b"\r\n" for line in lines)
+
+    def assertBytes(self, expected: bytes, actual: bytes, what: str, result: RunResult = None):
+        if expected != actual:
+            context = "\n" + result.describe() if result is not None else ""
+            self.fail(f"{what} differs\n{bytes_diff(expected, actual)}{context}")
+
+    def assertConsole(self, result: RunResult, lines: Sequence[str], exit_status: int,
+                      stdout: Optional[bytes] = None):
+        """Exact console bytes, nothing on stderr, and the exit status."""
+        expected = self.console_bytes(lines)
+        self.assertBytes(expected, result.stdout if stdout is None else stdout,
+                         "standard output", result)
+        self.assertBytes(b"", result.stderr, "standard error", result)
+        self.assertEqual(exit_status, result.returncode, result.describe())
+
+    def assertLastResortReport(self, result: RunResult, kind: str, message: str):
+        """The report of a failure that escaped: stderr only, exit status 1."""
+        module = re.escape(self.config.module_name.encode())
+        pattern = (rb"Exception " + kind.encode() + rb" in Modul " + module +
+                   rb" bei [0-9A-F]{8}\.\r\n" + re.escape(message.encode("ascii")) +
+                   (b"" if message.endswith(".") else rb"\.") + rb"\r\n")
+        self.assertRegex(result.stderr, b"\\A" + pattern + b"\\Z", result.describe())
+        self.assertEqual(1, result.returncode, result.describe())
+
+    def assertEncoded(self, output_path: str, payload: bytes):
+        problem = decoder.check_output(read_bytes(output_path), payload, self.config.key)
+        if problem:
+            self.fail(f"{output_path}: {problem}")
+
+    def assertUnchanged(self, before: dict, allow_new: Sequence[str] = ()):
+        """The folder holds what it held, plus only the named new entries."""
+        after = snapshot(self.work)
+        for name in allow_new:
+            after.pop(name, None)
+        self.assertEqual(sorted(before), sorted(after), "entries in the folder")
+        for name, entry in before.items():
+            self.assertEqual(entry, after[name], f"{name} was changed")
+
+
+def read_bytes(path) -> bytes:
+    with open(path, "rb") as f:
+        return f.read()
