@@ -58,8 +58,7 @@ def main() -> int:
     loader = unittest.TestLoader()
     if args.patterns:
         loader.testNamePatterns = [f"*{p}*" for p in args.patterns]
-    suite = unittest.TestSuite(loader.loadTestsFromName(name) for name in MODULES
-                               if os.path.exists(os.path.join(HERE, name + ".py")))
+    suite = unittest.TestSuite(loader.loadTestsFromName(name) for name in MODULES)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     return 0 if result.wasSuccessful() else 1
 

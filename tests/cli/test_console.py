@@ -1,0 +1,130 @@
+"""Standard input and output in every state a caller can leave them."""
+
+import errno
+import os
+import subprocess
+
+import harness
+from harness import BANNER, SUCCESS, CliTestCase, count_line, open_failure
+
+CONTENT = b"Stand 2016-12-10\n"
+PAYLOAD = b"Stand 2016-12-10"
+SUCCESS_LINES = [BANNER, count_line(1), SUCCESS]
+
+
+class ConsoleTest(CliTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.write("in.txt", CONTENT)
+
+    # ---- standard input ----------------------------------------------------
+
+    def test_wait_ends_at_the_first_line_or_end_of_input(self):
+        # The writer stays open: only a line feed, 0x1A or the writer's end
+        # lets the wait finish.
+        for label, data, close_writer in (("several lines", b"erste Zeile\r\nzweite\ndritte\n",
+                                           False),
+                                          ("0x1A ends the input", b"ab\x1acd", False),
+                                          ("writer has closed, nothing sent", b"", True),
+                                          ("writer has closed, no line feed", b"abc", True)):
+            with self.subTest(label):
+                read_end, write_end = os.pipe()
+                try:
+                    os.write(write_end, data)
+                    if close_writer:
+                        os.close(write_end)
+                    result = self.run_program(["in.txt"], stdin=read_end, timeout=20)
+                finally:
+                    os.close(read_end)
+                    if not close_writer:
+                        os.close(write_end)
+                self.assertConsole(result, SUCCESS_LINES, 0)
+                self.assertEncoded(self.path("in.txt.zlib"), PAYLOAD)
+
+    def test_standard_input_closed(self):
+        result = self.run_program(["in.txt"], close_fds=[0])
+        # The run itself is done and its lines are out before the report.
+        self.assertBytes(self.console_bytes(SUCCESS_LINES), result.stdout, "standard output",
+                         result)
+        self.assertLastResortReport(result, "EInOutError", self.closed_input_message())
+        self.assertEncoded(self.path("in.txt.zlib"), PAYLOAD)
+
+    # ---- standard output ---------------------------------------------------
+
+    def test_output_to_a_file(self):
+        # Lines shorter than the console buffer reach a file by the end.
+        for label, args, lines in (("success", ["in.txt"], SUCCESS_LINES),
+                                   ("failure", ["missing.txt"],
+                                    [BANNER, open_failure(self.full_path("missing.txt"),
+                                                          self.os_text("missing"))])):
+            with self.subTest(label):
+                with open(self.path("console.out"), "wb") as console:
+                    result = self.run_program(args, stdout=console)
+                self.assertConsole(result, lines, 0 if label == "success" else 1,
+                                   stdout=harness.read_bytes(self.path("console.out")))
+
+    def test_output_closed(self):
+        before = harness.snapshot(self.work)
+        result = self.run_program(["in.txt"], stdout=subprocess.DEVNULL, close_fds=[1])
+        self.assertLastResortReport(result, "EInOutError", self.closed_output_message())
+        # The banner failed, so the run never reached the file.
+        self.assertUnchanged(before)
+
+    def test_output_to_a_full_device(self):
+        if self.windows:
+            self.skipTest("uses /dev/full")
+        before = harness.snapshot(self.work)
+        with open("/dev/full", "wb") as full:
+            result = self.run_program(["in.txt"], stdout=full)
+        self.assertLastResortReport(result, "EInOutError", "Zu wenig Speicherplatz")
+        self.assertUnchanged(before)
+
+    def test_output_pipe_whose_reader_has_gone(self):
+        # A failure line longer than the 128-byte buffer is written while the
+        # run is still going, and that write fails.
+        name = "m" * 150 + ".txt"
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            result = self.run_program([name], stdout=write_end)
+        finally:
+            os.close(write_end)
+        self.assertLastResortReport(result, "EInOutError", self.broken_pipe_message())
+
+    # ---- console text encoding ---------------------------------------------
+
+    def test_non_ascii_in_a_failure_line(self):
+        # Written out byte for byte, not through the helper that builds the
+        # other expectations: the message's own "ö" and the path's letters.
+        name = "Größe-Ω.txt"
+        full = self.full_path(name).encode("utf-8")
+        if self.windows:
+            # The ANSI code page 1252 has ö and ß; Ω becomes its default "?".
+            full = self.full_path(name).encode("cp1252", errors="replace")
+            expected = (b"EFOpenError: Datei " + full + b" kann nicht ge\xf6ffnet werden. " +
+                        self.os_text("missing").encode("ascii"))
+            self.assertIn(b"Gr\xf6\xdfe-?.txt", expected)
+            settings = [("wine default", {})]
+        else:
+            expected = (b"EFOpenError: Datei " + full + b" kann nicht ge\xc3\xb6ffnet werden. " +
+                        self.os_text("missing").encode("ascii"))
+            self.assertIn(b"Gr\xc3\xb6\xc3\x9fe-\xce\xa9.txt", expected)
+            settings = [("UTF-8 locale", {"LC_ALL": "C.UTF-8"}), ("C locale", {"LC_ALL": "C"})]
+        for label, env in settings:
+            with self.subTest(label):
+                result = self.run_program([name], env=env)
+                self.assertBytes(BANNER.encode("ascii") + b"\r\n" + expected + b"\r\n",
+                                 result.stdout, "standard output", result)
+                self.assertEqual(1, result.returncode)
+
+    # ---- what each platform reports ----------------------------------------
+
+    def closed_input_message(self) -> str:
+        return "E/A-Fehler 104"
+
+    def closed_output_message(self) -> str:
+        return "E/A-Fehler 105"
+
+    def broken_pipe_message(self) -> str:
+        return f"E/A-Fehler {errno.EPIPE}"
