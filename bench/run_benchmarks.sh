@@ -226,12 +226,14 @@ run_windows() {
   if [[ ! -f $path ]]; then
     "$build/bench/generate_input" text 64M "$seed" "$path"
   fi
-  # One server for all runs, so that no run pays for starting it; the first
-  # run also sets up the prefix and is not counted.
-  "$wineserver" -p
   # wine maps drive Z: to the root of the file system.
   local wpath="Z:${path//\//\\}"
-  run_tool "$wtool" "$path" "$wpath" "$wine" >/dev/null
+  # The first run sets up the prefix and is not counted; then one server
+  # stays up for all runs, so that no run pays for starting it.
+  "$wine" "$wtool" "$wpath" </dev/null >/dev/null 2>&1 || true
+  rm -f "$path.zlib"
+  "$wineserver" -w
+  "$wineserver" -p
   local best_wt='' best_wf='' best_lt='' best_lf='' t f
   for ((r = 1; r <= reps; r++)); do
     read -r t _ < <(run_tool "$wtool" "$path" "$wpath" "$wine")
