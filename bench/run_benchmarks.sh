@@ -5,6 +5,7 @@
 #
 # usage: bench/run_benchmarks.sh [--reps N] [--seed S] [--quick]
 #                                [--windows | --no-windows] [--no-micro]
+#                                [--tool-env NAME=VALUE]...
 #
 #   --reps N      repetitions per measurement, best kept (default 3)
 #   --seed S      seed of the generated inputs (default 20161210)
@@ -12,6 +13,10 @@
 #   --windows     also measure the Windows build under wine (built here)
 #   --no-windows  skip it even when build/windows/KelmoraEnc.exe exists
 #   --no-micro    skip the Google Benchmark micro-benchmarks
+#   --tool-env NAME=VALUE
+#                 run KelmoraEnc (not the floor) with this environment
+#                 variable, to try out a change of the runtime's behaviour,
+#                 e.g. GLIBC_TUNABLES=glibc.malloc.hugetlb=1
 #
 # Environment: KELMORA_BENCH_BUILD_DIR (default build/bench), WINE (default
 # /usr/lib/wine/wine64 or wine64 on PATH).
@@ -24,6 +29,7 @@ seed=20161210
 quick=0
 windows=auto
 micro=1
+tool_env=()
 
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -33,7 +39,8 @@ while [[ $# -gt 0 ]]; do
     --windows) windows=yes; shift ;;
     --no-windows) windows=no; shift ;;
     --no-micro) micro=0; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --tool-env) tool_env+=("$2"); shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -86,7 +93,7 @@ run_tool() {  # program input argument [wrapper...]
   shift 3
   rm -f "$input.zlib"
   local seconds cpu rss status
-  read -r seconds cpu rss status < <("$measure" "$@" "$program" "$argument")
+  read -r seconds cpu rss status < <(env "${tool_env[@]}" "$measure" "$@" "$program" "$argument")
   if [[ $status != 0 || ! -f $input.zlib ]]; then
     log "KelmoraEnc failed on $input (exit status $status)"
     exit 1
@@ -209,7 +216,7 @@ run_windows() {
   if [[ -f $toolchain ]] && cmake -S "$root" -B "$wbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKELMORA_BUILD_BENCHMARKS=ON \
       -DKELMORA_BUILD_TESTS=OFF >/dev/null 2>&1 &&
-      cmake --build "$wbuild" --target KelmoraEnc deflate_floor >/dev/null 2>&1; then
+      cmake --build "$wbuild" --target KelmoraEnc deflate_floor stage_times >/dev/null 2>&1; then
     wtool=$wbuild/KelmoraEnc.exe
     wfloor=$wbuild/bench/deflate_floor.exe
   elif [[ -f $root/build/windows/KelmoraEnc.exe ]]; then

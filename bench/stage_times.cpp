@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "core/exceptions.h"
 #include "core/memory_stream.h"
@@ -19,22 +20,31 @@
 
 namespace {
 
+double CpuSeconds() {
+  return static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC);
+}
+
 class StageClock {
  public:
+  StageClock() { std::printf("%-22s %10s %10s\n", "stage", "wall s", "CPU s"); }
   void Lap(const char* stage) {
     const auto now = std::chrono::steady_clock::now();
+    const double cpu = CpuSeconds();
     const std::chrono::duration<double> lap = now - last_;
-    std::printf("%-22s %8.4f s\n", stage, lap.count());
+    std::printf("%-22s %10.4f %10.4f\n", stage, lap.count(), cpu - lastCpu_);
     last_ = now;
+    lastCpu_ = cpu;
   }
   void Total() const {
     const std::chrono::duration<double> total = last_ - start_;
-    std::printf("%-22s %8.4f s\n", "total", total.count());
+    std::printf("%-22s %10.4f %10.4f\n", "total", total.count(), lastCpu_ - startCpu_);
   }
 
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_ = start_;
+  double startCpu_ = CpuSeconds();
+  double lastCpu_ = startCpu_;
 };
 
 }  // namespace
