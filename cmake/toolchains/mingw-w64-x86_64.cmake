@@ -4,8 +4,10 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(KELMORA_MINGW_TRIPLE x86_64-w64-mingw32)
 
-set(CMAKE_C_COMPILER ${KELMORA_MINGW_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${KELMORA_MINGW_TRIPLE}-g++)
+# The compilers of the posix thread model: only they give std::mutex and
+# std::thread, which GoogleTest needs. -static links their thread library in.
+set(CMAKE_C_COMPILER ${KELMORA_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KELMORA_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${KELMORA_MINGW_TRIPLE}-windres)
 
 # Libraries and headers of the target only (zlib from libz-mingw-w64-dev);
@@ -17,7 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # wine's own debug chatter would mix with the programs' output, and the
-# add-ons it offers to install on a new prefix are of no use here.
+# add-ons it offers to install on a new prefix are of no use here. The root
+# CMakeLists.txt makes the prefix when it configures with tests.
+set(KELMORA_WINE_PREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+    env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= WINEPREFIX=${KELMORA_WINE_PREFIX}
     /usr/lib/wine/wine64)
