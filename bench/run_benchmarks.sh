@@ -135,6 +135,9 @@ echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 $(awk '/MemTotal/ { printf "%.0f GiB RAM", $2 / 1048576 }' /proc/meminfo); \
 zlib $(awk '/#define ZLIB_VERSION/ { gsub(/"/, "", $3); print $3 }' /usr/include/zlib.h); \
 $(date -u '+%Y-%m-%d %H:%M UTC'); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Code: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)\
+$(git -C "$root" diff --quiet HEAD -- app core encoder platform 2>/dev/null || echo ' with local changes')\
+${tool_env[*]:+; tool run with ${tool_env[*]}}"
 echo
 echo "| input | size | tool time | floor time | ratio | peak memory | memory ÷ size |" \
   "tool ns/byte | tool CPU | floor CPU | CPU ratio |"
@@ -241,19 +244,20 @@ run_windows() {
   rm -f "$path.zlib"
   "$wineserver" -w
   "$wineserver" -p
-  local best_wt='' best_wf='' best_lt='' best_lf='' t f
+  local best_wt='' best_wf='' best_lt='' best_lf=''
+  local wt wf='-' lt lf
   for ((r = 1; r <= reps; r++)); do
-    read -r t _ < <(run_tool "$wtool" "$path" "$wpath" "$wine")
-    best_wt=$(min "$t" "$best_wt")
+    read -r wt _ < <(run_tool "$wtool" "$path" "$wpath" "$wine")
+    best_wt=$(min "$wt" "$best_wt")
     if [[ -n $wfloor ]]; then
-      read -r f _ < <("$wine" "$wfloor" "$wpath" </dev/null | tr -d '\r')
-      best_wf=$(min "$f" "$best_wf")
+      read -r wf _ < <("$wine" "$wfloor" "$wpath" </dev/null | tr -d '\r')
+      best_wf=$(min "$wf" "$best_wf")
     fi
-    read -r t _ < <(run_tool "$tool" "$path" "$path")
-    best_lt=$(min "$t" "$best_lt")
-    read -r f _ < <("$floor" "$path")
-    best_lf=$(min "$f" "$best_lf")
-    log "   windows run $r: tool $best_wt s, floor ${best_wf:-?} s; linux tool $best_lt s, floor $best_lf s"
+    read -r lt _ < <(run_tool "$tool" "$path" "$path")
+    best_lt=$(min "$lt" "$best_lt")
+    read -r lf _ < <("$floor" "$path")
+    best_lf=$(min "$lf" "$best_lf")
+    log "   run $r: Windows tool $wt s, floor $wf s; Linux tool $lt s, floor $lf s"
   done
   "$wineserver" -k || true
 
