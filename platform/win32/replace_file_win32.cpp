@@ -114,7 +114,8 @@ HANDLE CreateNewFile(const Text& folder, Text& createdPath) {
 // An existing output must be one that could be opened for writing and held
 // alone, as truncating it in place would need. This keeps what the user sees
 // for a read-only output or a folder (access denied) and for one that another
-// program holds open (sharing violation).
+// program holds open (sharing violation), which the rename alone would not
+// always refuse or would refuse with other codes.
 DWORD ProbeExistingOutput(const Text& path) {
   const HANDLE probe = CreateFileW(win32::WidePointer(path), GENERIC_READ | GENERIC_WRITE, 0,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -122,8 +123,14 @@ DWORD ProbeExistingOutput(const Text& path) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
   }
+  // Windows never truncates a read-only file, whoever asks; where the open
+  // itself lets a privileged user through (wine run as root), the attribute
+  // still refuses it.
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool readOnly = GetFileInformationByHandle(probe, &info) &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   CloseHandle(probe);
-  return ERROR_SUCCESS;
+  return readOnly ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
 bool WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size, DWORD& error) {
