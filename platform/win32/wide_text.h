@@ -30,7 +30,9 @@ void RememberAnsiCodePage();
 UINT AnsiCodePage();
 
 // Text in an 8-bit code page, without flags and without a given default
-// character, so that a character the code page lacks becomes its default.
+// character: a character the code page lacks takes its best-fit look-alike
+// where the system has one (U+03A9 becomes 'O' in 1252), else the code
+// page's default character.
 std::string ToCodePage(TextView text, UINT codePage);
 
 }  // namespace kelmora::platform::win32
