@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs command-line cases of a native (unsanitized) build under valgrind's
+# memcheck and fails on any memcheck error: invalid reads or writes, use of
+# uninitialised values, bad frees, and definitely lost blocks.
+#
+#   tools/run_valgrind.sh BUILD_DIR      (BUILD_DIR/KelmoraEnc is run)
+#
+# The tool ends through _exit, so blocks that static objects still hold are
+# "still reachable". When a failure escapes to the last-resort report, _exit
+# runs inside the handler while the failure object is in flight; its blocks
+# are only "possibly lost". Neither kind counts as an error here.
+set -euo pipefail
+if (($# != 1)); then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+program=$(cd "$1" && pwd)/KelmoraEnc
+if [[ ! -x $program ]]; then
+  echo "run_valgrind.sh: no program at $program" >&2
+  exit 2
+fi
+if ldd "$program" | grep -q 'libasan\|libubsan'; then
+  echo "run_valgrind.sh: $program is built with sanitizers; valgrind needs a plain build" >&2
+  exit 2
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# run NAME EXPECTED_TEXT [redirections and arguments as a shell snippet]
+# EXPECTED_TEXT must appear in the tool's standard output or error, so that a
+# case which silently took another road does not pass unnoticed.
+run() {
+  local name=$1 expected=$2 invocation=$3 status=0
+  local log="$work/$name.valgrind" out="$work/$name.out"
+  eval "valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+    --errors-for-leak-kinds=definite --show-leak-kinds=definite \
+    --track-origins=yes --log-file=\"\$log\" \"\$program\" $invocation" >"$out" 2>&1 || status=$?
+  if ((status == 99)) || ! grep -q 'ERROR SUMMARY: 0 errors' "$log"; then
+    echo "FAIL $name: memcheck reported errors"
+    cat "$log"
+    failures=$((failures + 1))
+  elif ((status >= 128)); then
+    echo "FAIL $name: the tool died from signal $((status - 128))"
+    cat "$out" "$log"
+    failures=$((failures + 1))
+  elif ! grep -qF -- "$expected" "$out"; then
+    echo "FAIL $name: expected '$expected' in the tool's output"
+    cat "$out"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name (exit status $status; $(grep -o 'in use at exit: .*' "$log"))"
+  fi
+}
+
+printf 'Hallo Kelmora\r\n' >"$work/small.txt"
+# Random bytes: text well past one 61,440-byte piece and a compressed
+# output past one 64 KiB buffer.
+head -c 120000 /dev/urandom >"$work/large.bin"
+printf '\xef\xbb\xbf\r\n' >"$work/bom_only.txt"
+: >"$work/empty.txt"
+printf 'A\n' >"$work/blocked.txt"
+mkdir "$work/blocked.txt.zlib"
+
+run success_small "Erfolgreich kodiert!" '"$work/small.txt" </dev/null'
+[[ -s $work/small.txt.zlib ]] || { echo "FAIL success_small: no output file"; failures=$((failures + 1)); }
+run success_large "Erfolgreich kodiert!" '"$work/large.bin" </dev/null'
+run empty_payload "Erfolgreich kodiert!" '"$work/bom_only.txt" </dev/null'
+run missing_file "EFOpenError" '"$work/missing.txt" </dev/null'
+run no_argument "EFOpenError" '</dev/null'
+run empty_input "EReadError" '"$work/empty.txt" </dev/null'
+run output_is_folder "EFCreateError" '"$work/blocked.txt" </dev/null'
+run stdin_closed "EInOutError" '"$work/small.txt" <&-'
+run stdout_full "EInOutError" '"$work/small.txt" </dev/null >/dev/full'
+
+if ((failures > 0)); then
+  echo "run_valgrind.sh: $failures case(s) failed" >&2
+  exit 1
+fi
+echo "run_valgrind.sh: no memcheck errors"
