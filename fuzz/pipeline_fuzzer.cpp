@@ -4,6 +4,8 @@
 // back to. Nothing of the pipeline's own code is used for the checking; the
 // key comes from the build setting, not from the code's copy of it.
 
+// zlib's input pointer is then const, as inflate never writes through it.
+#define ZLIB_CONST
 #include <zlib.h>
 
 #include <array>
@@ -102,7 +104,7 @@ std::vector<std::uint8_t> Inflate(const std::uint8_t* compressed, std::size_t si
   std::vector<std::uint8_t> text(expectedLength + 1);
   z_stream z{};
   Require(inflateInit(&z) == Z_OK);
-  z.next_in = const_cast<Bytef*>(compressed);
+  z.next_in = compressed;
   z.avail_in = static_cast<uInt>(size);
   z.next_out = text.data();
   z.avail_out = static_cast<uInt>(text.size());
