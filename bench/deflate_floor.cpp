@@ -13,6 +13,10 @@
 
 #include <ctime>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -105,10 +109,20 @@ std::size_t DeflateText(const std::uint8_t* text, std::size_t size) {
   return output.Size();
 }
 
-// The process's CPU time on POSIX; the Windows runtime's clock() counts wall
-// time instead, which only the wine comparison sees.
+// User plus system time of the process. The Windows runtime's clock() counts
+// wall time, so Windows asks the kernel itself.
 double ProcessCpuSeconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                               t.dwLowDateTime);
+  };
+  return (ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
+#else
   return static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC);
+#endif
 }
 
 }  // namespace

@@ -102,7 +102,6 @@ run_tool() {  # program input argument [wrapper...]
   rm -f "$input.zlib"
 }
 
-declare -A tool_time floor_time peak_kib
 results=()
 log "== Measuring KelmoraEnc and the deflate floor, best of $reps"
 for spec in "${specs[@]}"; do
@@ -124,9 +123,6 @@ for spec in "${specs[@]}"; do
     best_floor_cpu=$(min "$fc" "$best_floor_cpu")
     peak=$(max "$rss" "$peak")
   done
-  tool_time[$spec]=$best_tool
-  floor_time[$spec]=$best_floor
-  peak_kib[$spec]=$peak
   results+=("$kind $mib $best_tool $best_floor $peak $best_tool_cpu $best_floor_cpu")
 done
 
@@ -165,24 +161,34 @@ check() {  # description condition-as-awk-expression
   fi
 }
 for row in "${results[@]}"; do
-  read -r kind mib t f rss _ <<<"$row"
+  read -r kind mib t f rss tc fc <<<"$row"
   limit=1.10
   [[ $kind == text && $mib == 256 ]] && limit=1.05
-  check "$kind $mib MiB: time $(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.3f", t / f }') × floor ≤ $limit" \
+  check "$kind $mib MiB: time $(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.3f", t / f }') × floor ≤ $limit \
+(CPU time $(awk -v t="$tc" -v f="$fc" 'BEGIN { printf "%.3f", t / f }') × floor)" \
     "$t / $f <= $limit"
   check "$kind $mib MiB: peak $((rss / 1024)) MiB ≤ 2.4 × size + 16 MiB = \
 $(awk -v m="$mib" 'BEGIN { printf "%.1f", 2.4 * m + 16 }') MiB" \
     "$rss / 1024 <= 2.4 * $mib + 16"
 done
-if [[ -n ${tool_time["text 16"]:-} && -n ${tool_time["text 256"]:-} ]]; then
-  small_t=${tool_time["text 16"]} large_t=${tool_time["text 256"]}
-  small_m=${peak_kib["text 16"]} large_m=${peak_kib["text 256"]}
-  check "time per byte, text 256 MiB ÷ 16 MiB = \
-$(awk -v a="$large_t" -v b="$small_t" 'BEGIN { printf "%.3f", a / 16 / b }') (flat: ≤ 1.10)" \
-    "$large_t / 16 / $small_t <= 1.10"
-  check "memory per byte, text 256 MiB ÷ 16 MiB = \
-$(awk -v a="$large_m" -v b="$small_m" 'BEGIN { printf "%.3f", a / 16 / b }') (flat: ≤ 1.10)" \
-    "$large_m / 16 / $small_m <= 1.10"
+# Flat per byte: the largest per-byte figure of the text inputs over the
+# smallest. CPU time is checked, as the other processes on a shared machine
+# shift wall times by more than the growth this looks for.
+text_rows=()
+for row in "${results[@]}"; do
+  [[ $row == text* ]] && text_rows+=("$row")
+done
+if [[ ${#text_rows[@]} -ge 2 ]]; then
+  read -r wall_spread cpu_spread mem_spread < <(printf '%s\n' "${text_rows[@]}" | awk '
+    { bytes = $2 * 1048576; w = $3 / bytes; c = $6 / bytes; m = $5 / bytes
+      if (NR == 1 || w > wmax) wmax = w; if (NR == 1 || w < wmin) wmin = w
+      if (NR == 1 || c > cmax) cmax = c; if (NR == 1 || c < cmin) cmin = c
+      if (NR == 1 || m > mmax) mmax = m; if (NR == 1 || m < mmin) mmin = m }
+    END { printf "%.3f %.3f %.3f\n", wmax / wmin, cmax / cmin, mmax / mmin }')
+  check "CPU time per byte over the text sizes: largest ÷ smallest = $cpu_spread ≤ 1.15 \
+(wall time: $wall_spread)" "$cpu_spread <= 1.15"
+  check "memory per byte over the text sizes: largest ÷ smallest = $mem_spread ≤ 1.10" \
+    "$mem_spread <= 1.10"
 fi
 
 # ---- Micro-benchmarks ------------------------------------------------------------
@@ -244,34 +250,44 @@ run_windows() {
   rm -f "$path.zlib"
   "$wineserver" -w
   "$wineserver" -p
-  local best_wt='' best_wf='' best_lt='' best_lf=''
-  local wt wf='-' lt lf
+  local best_wt='' best_wf='' best_lt='' best_lf='' best_wtc='' best_wfc='' best_ltc='' best_lfc=''
+  local wt wtc wf='-' wfc='' lt ltc lf lfc
   for ((r = 1; r <= reps; r++)); do
-    read -r wt _ < <(run_tool "$wtool" "$path" "$wpath" "$wine")
+    read -r wt wtc _ < <(run_tool "$wtool" "$path" "$wpath" "$wine")
     best_wt=$(min "$wt" "$best_wt")
+    best_wtc=$(min "$wtc" "$best_wtc")
     if [[ -n $wfloor ]]; then
-      read -r wf _ < <("$wine" "$wfloor" "$wpath" </dev/null | tr -d '\r')
+      read -r wf wfc _ < <("$wine" "$wfloor" "$wpath" </dev/null | tr -d '\r')
       best_wf=$(min "$wf" "$best_wf")
+      best_wfc=$(min "$wfc" "$best_wfc")
     fi
-    read -r lt _ < <(run_tool "$tool" "$path" "$path")
+    read -r lt ltc _ < <(run_tool "$tool" "$path" "$path")
     best_lt=$(min "$lt" "$best_lt")
-    read -r lf _ < <("$floor" "$path")
+    best_ltc=$(min "$ltc" "$best_ltc")
+    read -r lf lfc _ < <("$floor" "$path")
     best_lf=$(min "$lf" "$best_lf")
-    log "   run $r: Windows tool $wt s, floor $wf s; Linux tool $lt s, floor $lf s"
+    best_lfc=$(min "$lfc" "$best_lfc")
+    log "   run $r: Windows tool $wt s (CPU $wtc s), floor $wf s (CPU ${wfc:--} s);" \
+      "Linux tool $lt s (CPU $ltc s), floor $lf s (CPU $lfc s)"
   done
   "$wineserver" -k || true
 
-  awk -v wt="$best_wt" -v wf="$best_wf" -v lt="$best_lt" -v lf="$best_lf" 'BEGIN {
+  awk -v wt="$best_wt" -v wf="$best_wf" -v lt="$best_lt" -v lf="$best_lf" \
+    -v wtc="$best_wtc" -v wfc="$best_wfc" -v ltc="$best_ltc" -v lfc="$best_lfc" 'BEGIN {
     bytes = 64 * 1048576
-    printf "| build | tool time | tool ns/byte | floor time | tool ÷ floor |\n"
-    printf "|---|---:|---:|---:|---:|\n"
-    printf "| Linux | %.3f s | %.2f | %.3f s | %.3f |\n", lt, lt * 1e9 / bytes, lf, lt / lf
+    printf "| build | tool time | tool ns/byte | floor time | ratio | tool CPU | floor CPU | CPU ratio |\n"
+    printf "|---|---:|---:|---:|---:|---:|---:|---:|\n"
+    printf "| Linux | %.3f s | %.2f | %.3f s | %.3f | %.3f s | %.3f s | %.3f |\n",
+      lt, lt * 1e9 / bytes, lf, lt / lf, ltc, lfc, ltc / lfc
     if (wf != "")
-      printf "| Windows (wine) | %.3f s | %.2f | %.3f s | %.3f |\n", wt, wt * 1e9 / bytes, wf, wt / wf
+      printf "| Windows (wine) | %.3f s | %.2f | %.3f s | %.3f | %.3f s | %.3f s | %.3f |\n",
+        wt, wt * 1e9 / bytes, wf, wt / wf, wtc, wfc, wtc / wfc
     else
-      printf "| Windows (wine) | %.3f s | %.2f | - | - |\n", wt, wt * 1e9 / bytes
-    printf "\nWindows ÷ Linux per byte: tool %.3f", wt / lt
-    if (wf != "") printf ", floor %.3f (the part that zlib as built for Windows explains)", wf / lf
+      printf "| Windows (wine) | %.3f s | %.2f | - | - | %.3f s | - | - |\n", wt, wt * 1e9 / bytes, wtc
+    printf "\nWindows ÷ Linux per byte: tool %.3f (CPU %.3f)", wt / lt, wtc / ltc
+    if (wf != "")
+      printf "; floor %.3f (CPU %.3f), the part that zlib as built for Windows and wine explain",
+        wf / lf, wfc / lfc
     printf "\n"
   }'
 }

@@ -1,5 +1,5 @@
 // Where KelmoraEnc's time goes: runs the tool's road over one input, stage by
-// stage as the run does it, and prints the wall time of each stage.
+// stage as the run does it, and prints the wall and CPU time of each stage.
 //
 //   stage_times <input>
 //
@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "core/exceptions.h"
 #include "core/memory_stream.h"
@@ -20,8 +24,20 @@
 
 namespace {
 
+// User plus system time of the process. The Windows runtime's clock() counts
+// wall time, so Windows asks the kernel itself.
 double CpuSeconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                               t.dwLowDateTime);
+  };
+  return (ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
+#else
   return static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC);
+#endif
 }
 
 class StageClock {
