@@ -10,6 +10,7 @@ import errno
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
@@ -17,6 +18,7 @@ import unittest
 from typing import Callable, Optional, Sequence
 
 import decoder
+import wine
 
 BANNER = "Kelmora-Snapshot-Enkoder v1.1 // https://kelmora.example // 10. Dezember 2016"
 SUCCESS = "Erfolgreich kodiert!"
@@ -26,7 +28,7 @@ STREAM_ERROR = "EStreamError: Expandieren des Speicher-Stream wegen Speichermang
 OUT_OF_MEMORY = "EOutOfMemory: Zu wenig Arbeitsspeicher"
 
 # The unprivileged user for the cases that root would pass through.
-NOBODY = 65534
+NOBODY = wine.NOBODY
 
 
 def count_line(count: int) -> str:
@@ -76,7 +78,8 @@ class Config:
     key: bytes
     emulator: list
     sanitized: bool
-    hold_helper: Optional[str]
+    helper: Optional[str]  # the Windows helper program, or None
+    console_encoding: str = "utf-8"
 
     @property
     def windows(self) -> bool:
@@ -88,6 +91,7 @@ class Config:
 
 
 CONFIG: Optional[Config] = None
+SERVERS = wine.Servers()
 
 
 def load_key(path: str) -> bytes:
@@ -156,7 +160,7 @@ class CliTestCase(unittest.TestCase):
     def setUpClass(cls):
         cls.config = CONFIG
         cls.windows = CONFIG.windows
-        cls.encoding = "cp1252" if CONFIG.windows else "utf-8"
+        cls.encoding = CONFIG.console_encoding
 
     def setUp(self):
         # Reachable by the unprivileged user, for the cases that need one.
@@ -209,38 +213,46 @@ class CliTestCase(unittest.TestCase):
 
     def run_program(self, args: Sequence, *, cwd: Optional[str] = None, stdin=None,
                     stdout=subprocess.PIPE, env: Optional[dict] = None,
-                    limits: Sequence = (), close_fds: Sequence[int] = (),
-                    umask: Optional[int] = None, as_nobody: bool = False,
-                    hold: Optional[tuple] = None, timeout: float = 120) -> RunResult:
+                    limits: Sequence = (), ignored_signals: Sequence = (),
+                    umask: Optional[int] = None,
+                    as_nobody: bool = False, hold: Optional[tuple] = None,
+                    without: Optional[str] = None, timeout: float = 120) -> RunResult:
         """Runs the program with args; stdin defaults to an empty input.
 
-        limits: (resource, value) pairs set in the child; close_fds: standard
-        descriptors the child starts without; hold: (mode, path) for the
-        Windows helper that keeps that file open while the program runs.
+        limits: (resource, value) pairs set in the child; ignored_signals:
+        signals the child starts with ignored; hold: (mode,
+        path) of a file that another program keeps open meanwhile (Windows);
+        without: "stdin" or "stdout", a standard channel the program starts
+        without; as_nobody: run as the unprivileged user.
         """
-        command = [self.config.program]
+        program = [self.config.program]
+        close_fds = []
         if hold is not None:
-            if self.config.hold_helper is None:
-                self.skipTest("no helper program to hold files open")
             mode, held = hold
-            command = [self.config.hold_helper, mode, held, self.program_path(self.config.program)]
+            program = self.helper_command("hold", mode, held)
+        if without is not None:
+            if self.windows:
+                program = self.helper_command("without", without)
+            else:
+                close_fds = [{"stdin": 0, "stdout": 1}[without]]
+        emulator = list(self.config.emulator)
+        user = []
         if as_nobody:
-            command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                       "--"] + command
-        command = list(self.config.emulator) + command + list(args)
+            user = wine.SETPRIV_NOBODY
+            if wine.is_wine(emulator):
+                emulator = wine.nobody_emulator(emulator)
+        if wine.is_wine(emulator):
+            SERVERS.ensure(emulator, as_nobody, self.config.program)
+        command = user + emulator + program + list(args)
 
-        child_env = dict(os.environ)
-        for name in ("LANG", "LANGUAGE", "LC_CTYPE", "LC_MESSAGES"):
-            child_env.pop(name, None)
-        # UTF-8 console text on Linux; under wine the English default locale,
-        # whose ANSI code page is 1252, and UTF-8 for the arguments.
-        child_env["LC_ALL"] = "C.UTF-8"
-        child_env.update(env or {})
+        child_env = program_environment(env)
 
         preexec: Optional[Callable] = None
-        if limits or close_fds or umask is not None:
+        if limits or ignored_signals or close_fds or umask is not None:
             def preexec():
                 import resource
+                for number in ignored_signals:
+                    signal.signal(number, signal.SIG_IGN)
                 for which, value in limits:
                     resource.setrlimit(which, (value, value))
                 for fd in close_fds:
@@ -255,6 +267,12 @@ class CliTestCase(unittest.TestCase):
                                    timeout=timeout)
         return RunResult(command, completed.returncode, completed.stdout or b"",
                          completed.stderr)
+
+    def helper_command(self, *arguments) -> list:
+        """The Windows helper that starts the program in a state set up for it."""
+        if self.config.helper is None:
+            self.skipTest("no Windows helper program given (--windows-helper)")
+        return [self.config.helper, *arguments, self.program_path(self.config.program)]
 
     # ---- checks ------------------------------------------------------------
 
@@ -275,13 +293,15 @@ class CliTestCase(unittest.TestCase):
         self.assertBytes(b"", result.stderr, "standard error", result)
         self.assertEqual(exit_status, result.returncode, result.describe())
 
-    def assertLastResortReport(self, result: RunResult, kind: str, message: str):
-        """The report of a failure that escaped: stderr only, exit status 1."""
+    def assertLastResortReport(self, result: RunResult, kind: str, *messages: str):
+        """The report of a failure that escaped, with one of messages: on
+        standard error only, and exit status 1."""
         module = re.escape(self.config.module_name.encode())
-        pattern = (rb"Exception " + kind.encode() + rb" in Modul " + module +
-                   rb" bei [0-9A-F]{8}\.\r\n" + re.escape(message.encode("ascii")) +
-                   (b"" if message.endswith(".") else rb"\.") + rb"\r\n")
-        self.assertRegex(result.stderr, b"\\A" + pattern + b"\\Z", result.describe())
+        texts = b"|".join(re.escape(m.encode("ascii") + (b"" if m.endswith(".") else b"."))
+                          for m in messages)
+        pattern = (rb"\AException " + kind.encode() + rb" in Modul " + module +
+                   rb" bei [0-9A-F]{8}\.\r\n(?:" + texts + rb")\r\n\Z")
+        self.assertRegex(result.stderr, pattern, result.describe())
         self.assertEqual(1, result.returncode, result.describe())
 
     def assertEncoded(self, output_path: str, payload: bytes):
@@ -297,6 +317,19 @@ class CliTestCase(unittest.TestCase):
         self.assertEqual(sorted(before), sorted(after), "entries in the folder")
         for name, entry in before.items():
             self.assertEqual(entry, after[name], f"{name} was changed")
+
+
+def program_environment(extra: Optional[dict] = None) -> dict:
+    """The environment of every run: one locale, set explicitly."""
+    env = dict(os.environ)
+    for name in ("LANG", "LANGUAGE", "LC_CTYPE", "LC_MESSAGES"):
+        env.pop(name, None)
+    # UTF-8 console text and English system texts on Linux. Under wine the
+    # English default locale, whose ANSI code page is 1252, and UTF-8 for
+    # turning the arguments into UTF-16.
+    env["LC_ALL"] = "C.UTF-8"
+    env.update(extra or {})
+    return env
 
 
 def read_bytes(path) -> bytes:

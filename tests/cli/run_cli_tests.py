@@ -2,7 +2,7 @@
 """Runs the built KelmoraEnc as a user would and checks every byte it leaves.
 
     run_cli_tests.py --program PATH --platform linux|windows --key-hex-file FILE
-                     --emulator "EMULATOR" [--sanitized] [--hold-helper PATH]
+                     --emulator "EMULATOR" [--sanitized] [--windows-helper PATH]
                      [-k PATTERN ...]
 
 --emulator is CMake's ;-separated emulator command (empty for a native build),
@@ -11,6 +11,7 @@ put before every command line that starts a program of the build.
 
 import argparse
 import os
+import subprocess
 import sys
 import unittest
 
@@ -18,6 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
+import wine  # noqa: E402
 
 MODULES = [
     "test_encoding",
@@ -29,6 +31,21 @@ MODULES = [
 ]
 
 
+def windows_console_encoding(config) -> str:
+    """The ANSI code page the program's console text will be in."""
+    if config.helper is None:
+        print("no --windows-helper: assuming ANSI code page 1252")
+        return "cp1252"
+    if wine.is_wine(config.emulator):
+        harness.SERVERS.ensure(config.emulator, False, config.program)
+    answer = subprocess.run(config.emulator + [config.helper, "code-pages"],
+                            env=harness.program_environment(),
+                            stdin=subprocess.DEVNULL, capture_output=True, check=True,
+                            timeout=600).stdout.split()
+    print(f"ANSI code page {answer[0].decode()}, OEM code page {answer[1].decode()}")
+    return "cp" + answer[0].decode()
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -37,8 +54,9 @@ def main() -> int:
     parser.add_argument("--key-hex-file", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--sanitized", action="store_true")
-    parser.add_argument("--hold-helper", default=None,
-                        help="Windows program that holds a file open while it runs the tool")
+    parser.add_argument("--windows-helper", default=None,
+                        help="kelmora_cli_helper.exe: holds files open, takes standard "
+                             "channels away, tells the code pages")
     parser.add_argument("-k", dest="patterns", action="append", default=[],
                         help="only tests whose name contains this text")
     args = parser.parse_args()
@@ -52,8 +70,10 @@ def main() -> int:
         key=harness.load_key(args.key_hex_file),
         emulator=[part for part in args.emulator.split(";") if part],
         sanitized=args.sanitized,
-        hold_helper=os.path.abspath(args.hold_helper) if args.hold_helper else None,
+        helper=os.path.abspath(args.windows_helper) if args.windows_helper else None,
     )
+    if harness.CONFIG.windows:
+        harness.CONFIG.console_encoding = windows_console_encoding(harness.CONFIG)
 
     loader = unittest.TestLoader()
     if args.patterns:

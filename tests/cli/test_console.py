@@ -43,11 +43,12 @@ class ConsoleTest(CliTestCase):
                 self.assertEncoded(self.path("in.txt.zlib"), PAYLOAD)
 
     def test_standard_input_closed(self):
-        result = self.run_program(["in.txt"], close_fds=[0])
+        result = self.run_program(["in.txt"], without="stdin")
         # The run itself is done and its lines are out before the report.
         self.assertBytes(self.console_bytes(SUCCESS_LINES), result.stdout, "standard output",
                          result)
-        self.assertLastResortReport(result, "EInOutError", self.closed_input_message())
+        # Standard input that cannot be opened.
+        self.assertLastResortReport(result, "EInOutError", "E/A-Fehler 104")
         self.assertEncoded(self.path("in.txt.zlib"), PAYLOAD)
 
     # ---- standard output ---------------------------------------------------
@@ -66,18 +67,20 @@ class ConsoleTest(CliTestCase):
 
     def test_output_closed(self):
         before = harness.snapshot(self.work)
-        result = self.run_program(["in.txt"], stdout=subprocess.DEVNULL, close_fds=[1])
-        self.assertLastResortReport(result, "EInOutError", self.closed_output_message())
+        result = self.run_program(["in.txt"], stdout=subprocess.DEVNULL, without="stdout")
+        # Standard output that cannot be opened.
+        self.assertLastResortReport(result, "EInOutError", "E/A-Fehler 105")
         # The banner failed, so the run never reached the file.
         self.assertUnchanged(before)
 
     def test_output_to_a_full_device(self):
-        if self.windows:
-            self.skipTest("uses /dev/full")
         before = harness.snapshot(self.work)
         with open("/dev/full", "wb") as full:
             result = self.run_program(["in.txt"], stdout=full)
-        self.assertLastResortReport(result, "EInOutError", "Zu wenig Speicherplatz")
+        # A full disk: ENOSPC has its own text; Windows' ERROR_DISK_FULL (112)
+        # is shown by its number.
+        message = "E/A-Fehler 112" if self.windows else "Zu wenig Speicherplatz"
+        self.assertLastResortReport(result, "EInOutError", message)
         self.assertUnchanged(before)
 
     def test_output_pipe_whose_reader_has_gone(self):
@@ -90,41 +93,39 @@ class ConsoleTest(CliTestCase):
             result = self.run_program([name], stdout=write_end)
         finally:
             os.close(write_end)
-        self.assertLastResortReport(result, "EInOutError", self.broken_pipe_message())
+        if self.windows:
+            # The system's code for the write, which differs between Windows
+            # (no data: 232) and wine (not connected: 233); both also report
+            # a broken pipe (109) in places.
+            messages = [f"E/A-Fehler {code}" for code in (109, 232, 233)]
+        else:
+            messages = [f"E/A-Fehler {errno.EPIPE}"]
+        self.assertLastResortReport(result, "EInOutError", *messages)
 
     # ---- console text encoding ---------------------------------------------
 
     def test_non_ascii_in_a_failure_line(self):
-        # Written out byte for byte, not through the helper that builds the
-        # other expectations: the message's own "ö" and the path's letters.
-        name = "Größe-Ω.txt"
-        full = self.full_path(name).encode("utf-8")
+        # Spelled out byte for byte here rather than through the helper that
+        # builds the other expectations: the message's own "ö" and the path's
+        # letters, one of them in no 8-bit code page.
+        name = "Größe-€-Ж.txt"
         if self.windows:
-            # The ANSI code page 1252 has ö and ß; Ω becomes its default "?".
+            # ANSI code page 1252 has ö, ß and € (0x80); Ж becomes its "?".
+            self.assertEqual("cp1252", self.encoding, "the code page these bytes are for")
             full = self.full_path(name).encode("cp1252", errors="replace")
-            expected = (b"EFOpenError: Datei " + full + b" kann nicht ge\xf6ffnet werden. " +
-                        self.os_text("missing").encode("ascii"))
-            self.assertIn(b"Gr\xf6\xdfe-?.txt", expected)
+            self.assertIn(b"Gr\xf6\xdfe-\x80-?.txt", full)
+            geoeffnet = b"ge\xf6ffnet"
             settings = [("wine default", {})]
         else:
-            expected = (b"EFOpenError: Datei " + full + b" kann nicht ge\xc3\xb6ffnet werden. " +
-                        self.os_text("missing").encode("ascii"))
-            self.assertIn(b"Gr\xc3\xb6\xc3\x9fe-\xce\xa9.txt", expected)
+            full = self.full_path(name).encode("utf-8")
+            self.assertIn(b"Gr\xc3\xb6\xc3\x9fe-\xe2\x82\xac-\xd0\x96.txt", full)
+            geoeffnet = b"ge\xc3\xb6ffnet"
+            # The C locale names no encoding; the tool takes UTF-8 there too.
             settings = [("UTF-8 locale", {"LC_ALL": "C.UTF-8"}), ("C locale", {"LC_ALL": "C"})]
+        expected = (BANNER.encode("ascii") + b"\r\nEFOpenError: Datei " + full + b" kann nicht " +
+                    geoeffnet + b" werden. " + self.os_text("missing").encode("ascii") + b"\r\n")
         for label, env in settings:
             with self.subTest(label):
                 result = self.run_program([name], env=env)
-                self.assertBytes(BANNER.encode("ascii") + b"\r\n" + expected + b"\r\n",
-                                 result.stdout, "standard output", result)
+                self.assertBytes(expected, result.stdout, "standard output", result)
                 self.assertEqual(1, result.returncode)
-
-    # ---- what each platform reports ----------------------------------------
-
-    def closed_input_message(self) -> str:
-        return "E/A-Fehler 104"
-
-    def closed_output_message(self) -> str:
-        return "E/A-Fehler 105"
-
-    def broken_pipe_message(self) -> str:
-        return f"E/A-Fehler {errno.EPIPE}"

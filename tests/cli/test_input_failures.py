@@ -58,10 +58,8 @@ class InputFailureTest(CliTestCase):
                                     [open_failure(full_path, self.os_text(fault))])
 
     def test_unreadable_file(self):
-        if self.windows:
-            self.skipTest("needs an unprivileged user")
         self.write("secret.txt", b"data\n", mode=0o000)
-        self.expect_failure(["secret.txt"], [open_failure(self.path("secret.txt"),
+        self.expect_failure(["secret.txt"], [open_failure(self.full_path("secret.txt"),
                                                           self.os_text("denied"))],
                             as_nobody=True)
 

@@ -3,6 +3,7 @@
 import os
 import random
 import resource
+import signal
 
 import harness
 from harness import (BANNER, NOBODY, WRITE_ERROR, CliTestCase, count_line, create_failure)
@@ -37,12 +38,9 @@ class SaveFailureTest(CliTestCase):
         self.write(os.path.join(folder, "in.txt.zlib"), PREVIOUS, mode=0o444)
         self.own(os.path.join(folder, "in.txt.zlib"))
         self.expect_failure(folder, create_failure(self.output_full_path(folder),
-                                                   self.os_text("denied")),
-                            as_nobody=not self.windows)
+                                                   self.os_text("denied")), as_nobody=True)
 
     def test_folder_read_only(self):
-        if self.windows:
-            self.skipTest("wine runs as root here, who may write anywhere")
         folder = self.private_folder()
         self.write(os.path.join(folder, "in.txt"), CONTENT)
         os.chmod(self.path(folder), 0o555)
@@ -50,13 +48,16 @@ class SaveFailureTest(CliTestCase):
                                                    self.os_text("denied")), as_nobody=True)
 
     def test_disk_full_during_the_save(self):
-        if self.windows:
-            self.skipTest("the file-size limit is set for Linux processes")
+        # A file-size limit: writes past it fail as on a full disk. The Linux
+        # tool ignores the signal that comes with that itself; wine does not,
+        # so under wine it starts ignored, as a shell can leave it.
+        ignored = [signal.SIGXFSZ] if self.windows else []
         # Random text compresses little, so the output outgrows the limit.
         payload = random.Random(3).randbytes(200_000).replace(b"\n", b"-").replace(b"\r", b"-")
         self.write("in.txt", b"x" + payload + b"\n")
         self.write("in.txt.zlib", PREVIOUS)
-        self.expect_failure("", WRITE_ERROR, limits=[(resource.RLIMIT_FSIZE, 16_384)])
+        self.expect_failure("", WRITE_ERROR, limits=[(resource.RLIMIT_FSIZE, 16_384)],
+                            ignored_signals=ignored)
 
     def test_output_held_open_by_another_program(self):
         if not self.windows:
@@ -68,12 +69,13 @@ class SaveFailureTest(CliTestCase):
 
     # ---- helpers -----------------------------------------------------------
 
+    # Root may write to read-only files and folders, on Linux and under wine;
+    # these cases run as an unprivileged user in a folder of its own.
+
     def private_folder(self) -> str:
-        """A folder owned by the unprivileged user on Linux."""
         os.makedirs(self.path("own"))
         self.own("own")
         return "own"
 
     def own(self, relative: str):
-        if not self.windows:
-            os.chown(self.path(relative), NOBODY, NOBODY)
+        os.chown(self.path(relative), NOBODY, NOBODY)
