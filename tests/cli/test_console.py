@@ -20,27 +20,37 @@ class ConsoleTest(CliTestCase):
 
     # ---- standard input ----------------------------------------------------
 
-    def test_wait_ends_at_the_first_line_or_end_of_input(self):
-        # The writer stays open: only a line feed, 0x1A or the writer's end
-        # lets the wait finish.
-        for label, data, close_writer in (("several lines", b"erste Zeile\r\nzweite\ndritte\n",
-                                           False),
-                                          ("0x1A ends the input", b"ab\x1acd", False),
-                                          ("writer has closed, nothing sent", b"", True),
-                                          ("writer has closed, no line feed", b"abc", True)):
+    def test_wait_ends_at_a_line_feed_0x1a_or_the_end_of_input(self):
+        # While the writer stays open only a line feed or 0x1A ends the wait;
+        # a tool that read on would hang here.
+        for label, data, close_writer in (("line feed", b"erste Zeile\r\nzweite\n", False),
+                                          ("0x1A", b"ab\x1acd", False),
+                                          ("writer gone, nothing sent", b"", True),
+                                          ("writer gone, no line feed", b"abc", True)):
             with self.subTest(label):
-                read_end, write_end = os.pipe()
-                try:
-                    os.write(write_end, data)
-                    if close_writer:
-                        os.close(write_end)
-                    result = self.run_program(["in.txt"], stdin=read_end, timeout=20)
-                finally:
-                    os.close(read_end)
-                    if not close_writer:
-                        os.close(write_end)
+                with Pipe(data, close_writer) as pipe:
+                    result = self.run_program(["in.txt"], stdin=pipe.read_end, timeout=20)
                 self.assertConsole(result, SUCCESS_LINES, 0)
                 self.assertEncoded(self.path("in.txt.zlib"), PAYLOAD)
+
+    def test_what_the_wait_takes_from_standard_input(self):
+        # Input is read in blocks of 128 bytes until one holds a line feed:
+        # the rest stays for whoever reads next. An escaped failure ends the
+        # run before the wait, so it reads nothing.
+        data = b"erste Zeile\r\n" + b"".join(b"Zeile %d\n" % i for i in range(40))
+        missing = [BANNER, open_failure(self.full_path("missing.txt"), self.os_text("missing"))]
+        for label, args, options, lines, status, left in (
+                ("after success", ["in.txt"], {}, SUCCESS_LINES, 0, data[128:]),
+                ("after a reported failure", ["missing.txt"], {}, missing, 1, data[128:]),
+                ("not after an escaped failure", ["in.txt"],
+                 {"without": "stdout", "stdout": subprocess.DEVNULL}, None, 1, data)):
+            with self.subTest(label):
+                with Pipe(data, close_writer=False) as pipe:
+                    result = self.run_program(args, stdin=pipe.read_end, timeout=20, **options)
+                    self.assertEqual(left, pipe.rest(), "input left unread")
+                self.assertEqual(status, result.returncode, result.describe())
+                if lines is not None:
+                    self.assertConsole(result, lines, status)
 
     def test_standard_input_closed(self):
         result = self.run_program(["in.txt"], without="stdin")
@@ -129,3 +139,30 @@ class ConsoleTest(CliTestCase):
                 result = self.run_program([name], env=env)
                 self.assertBytes(expected, result.stdout, "standard output", result)
                 self.assertEqual(1, result.returncode)
+
+
+class Pipe:
+    """A pipe holding data; the writer stays open unless close_writer."""
+
+    def __init__(self, data: bytes, close_writer: bool):
+        self.read_end, self.write_end = os.pipe()
+        os.write(self.write_end, data)
+        if close_writer:
+            os.close(self.write_end)
+            self.write_end = None
+
+    def rest(self) -> bytes:
+        """What is left in the pipe, without waiting for more."""
+        os.set_blocking(self.read_end, False)
+        try:
+            return os.read(self.read_end, 1 << 16)
+        except BlockingIOError:
+            return b""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.read_end)
+        if self.write_end is not None:
+            os.close(self.write_end)
