@@ -222,6 +222,11 @@ run_windows() {
   local toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake
   local wbuild=${build}-windows
   local wtool='' wfloor=''
+  # A changed toolchain file may name other compilers, which only a fresh
+  # tree picks up.
+  if [[ -f $wbuild/CMakeCache.txt && $toolchain -nt $wbuild/CMakeCache.txt ]]; then
+    rm -rf "$wbuild"
+  fi
   if [[ -f $toolchain ]] && cmake -S "$root" -B "$wbuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKELMORA_BUILD_BENCHMARKS=ON \
       -DKELMORA_BUILD_TESTS=OFF >/dev/null 2>&1 &&
@@ -236,7 +241,8 @@ run_windows() {
     return
   fi
 
-  export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
+  # No offer to install wine's .NET and HTML add-ons into a new prefix.
+  export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   local path
   path=$(input_path text 64)
   if [[ ! -f $path ]]; then
@@ -250,6 +256,14 @@ run_windows() {
   rm -f "$path.zlib"
   "$wineserver" -w
   "$wineserver" -p
+  # What wine costs before the program's own work: a run without an argument
+  # ends after its failure line.
+  local startup='' st
+  for ((r = 1; r <= reps; r++)); do
+    read -r st _ < <("$measure" "$wine" "$wtool")
+    startup=$(min "$st" "$startup")
+  done
+
   local best_wt='' best_wf='' best_lt='' best_lf='' best_wtc='' best_wfc='' best_ltc='' best_lfc=''
   local wt wtc wf='-' wfc='' lt ltc lf lfc
   for ((r = 1; r <= reps; r++)); do
@@ -272,7 +286,7 @@ run_windows() {
   done
   "$wineserver" -k || true
 
-  awk -v wt="$best_wt" -v wf="$best_wf" -v lt="$best_lt" -v lf="$best_lf" \
+  awk -v wt="$best_wt" -v wf="$best_wf" -v lt="$best_lt" -v lf="$best_lf" -v startup="$startup" \
     -v wtc="$best_wtc" -v wfc="$best_wfc" -v ltc="$best_ltc" -v lfc="$best_lfc" 'BEGIN {
     bytes = 64 * 1048576
     printf "| build | tool time | tool ns/byte | floor time | ratio | tool CPU | floor CPU | CPU ratio |\n"
@@ -284,7 +298,8 @@ run_windows() {
         wt, wt * 1e9 / bytes, wf, wt / wf, wtc, wfc, wtc / wfc
     else
       printf "| Windows (wine) | %.3f s | %.2f | - | - | %.3f s | - | - |\n", wt, wt * 1e9 / bytes, wtc
-    printf "\nWindows ÷ Linux per byte: tool %.3f (CPU %.3f)", wt / lt, wtc / ltc
+    printf "\nwine start-up and exit (KelmoraEnc.exe without an argument): %.3f s\n", startup
+    printf "Windows ÷ Linux per byte: tool %.3f (CPU %.3f)", wt / lt, wtc / ltc
     if (wf != "")
       printf "; floor %.3f (CPU %.3f), the part that zlib as built for Windows and wine explain",
         wf / lf, wfc / lfc
