@@ -65,7 +65,8 @@ class MemoryTest(CliTestCase):
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         completed = subprocess.run([cls.config.program, path], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   preexec_fn=set_limit, timeout=120)
+                                   env=harness.program_environment(), preexec_fn=set_limit,
+                                   timeout=120)
         return completed.returncode == 0
 
     @classmethod
