@@ -9,6 +9,7 @@ import dataclasses
 import errno
 import os
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -55,6 +56,7 @@ def trimmed(text: str) -> str:
 # are those its FormatMessageW gives in its English default.
 _LINUX_TEXTS = {
     "missing": errno.ENOENT,
+    "no_name": errno.ENOENT,
     "missing_folder": errno.ENOENT,
     "folder_input": errno.EISDIR,
     "denied": errno.EACCES,
@@ -207,7 +209,7 @@ class CliTestCase(unittest.TestCase):
     def os_text(self, fault: str) -> str:
         if self.windows:
             return _WINDOWS_TEXTS[fault]
-        return trimmed(os.strerror(_LINUX_TEXTS.get(fault, errno.ENOENT)))
+        return trimmed(os.strerror(_LINUX_TEXTS[fault]))
 
     # ---- running -----------------------------------------------------------
 
@@ -220,10 +222,10 @@ class CliTestCase(unittest.TestCase):
         """Runs the program with args; stdin defaults to an empty input.
 
         limits: (resource, value) pairs set in the child; ignored_signals:
-        signals the child starts with ignored; hold: (mode,
-        path) of a file that another program keeps open meanwhile (Windows);
-        without: "stdin" or "stdout", a standard channel the program starts
-        without; as_nobody: run as the unprivileged user.
+        signals the child starts with ignored; hold: (mode, path) of a file
+        that another program keeps open meanwhile (Windows); without: "stdin"
+        or "stdout", a standard channel the program starts without;
+        as_nobody: run as the unprivileged user.
         """
         program = [self.config.program]
         close_fds = []
@@ -250,7 +252,6 @@ class CliTestCase(unittest.TestCase):
         preexec: Optional[Callable] = None
         if limits or ignored_signals or close_fds or umask is not None:
             def preexec():
-                import resource
                 for number in ignored_signals:
                     signal.signal(number, signal.SIG_IGN)
                 for which, value in limits:

@@ -42,7 +42,7 @@ class InputFailureTest(CliTestCase):
         os.makedirs(self.path("sub"))
         long_name = "n" * 150 + ".txt"
         cases = [
-            ("no argument", [], "", "no_name" if self.windows else "missing"),
+            ("no argument", [], "", "no_name"),
             ("missing", ["missing.txt"], self.full_path("missing.txt"), "missing"),
             ("missing through ..", ["sub/../missing.txt"], self.full_path("missing.txt"),
              "missing"),
