@@ -133,5 +133,6 @@ class EncodingTest(CliTestCase):
                 payload = decoder.unscramble(scrambled, self.config.key)
                 if payload[-1:] in (b"\r", b"\n"):
                     self.skipTest("this key makes the vector's payload end in a line end")
-                data = self.encode(BOM + payload + b"\n", payload, 1, name=f"vector{len(scrambled)}.txt")
+                data = self.encode(BOM + payload + b"\n", payload, 1,
+                                   name=f"vector{len(scrambled)}.txt")
                 self.assertBytes(text, decoder.inflate(data), "inflated text")

@@ -24,7 +24,8 @@ class PathTest(CliTestCase):
         # (label, file to create, arguments, output expected beside the input)
         cases = [
             ("blanks", "mit Leerzeichen/Stand vom Montag.txt",
-             ["mit Leerzeichen/Stand vom Montag.txt"], "mit Leerzeichen/Stand vom Montag.txt.zlib"),
+             ["mit Leerzeichen/Stand vom Montag.txt"],
+             "mit Leerzeichen/Stand vom Montag.txt.zlib"),
             ("umlauts", "Übersicht äöüß.txt", ["Übersicht äöüß.txt"], "Übersicht äöüß.txt.zlib"),
             ("outside the ANSI code page", "Ωmega.txt", ["Ωmega.txt"], "Ωmega.txt.zlib"),
             ("no extension", "snapshot", ["snapshot"], "snapshot.zlib"),
