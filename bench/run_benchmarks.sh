@@ -258,25 +258,29 @@ run_windows() {
   "$wineserver" -p
   # What wine costs before the program's own work: a run without an argument
   # ends after its failure line.
+  # The first run after the server restart starts wine's services again.
   local startup='' st
+  "$measure" "$wine" "$wtool" >/dev/null
   for ((r = 1; r <= reps; r++)); do
     read -r st _ < <("$measure" "$wine" "$wtool")
     startup=$(min "$st" "$startup")
   done
 
   local best_wt='' best_wf='' best_lt='' best_lf='' best_wtc='' best_wfc='' best_ltc='' best_lfc=''
-  local wt wtc wf='-' wfc='' lt ltc lf lfc
+  local wt wtc wrss wpeak='' lrss lpeak='' wf='-' wfc='' lt ltc lf lfc
   for ((r = 1; r <= reps; r++)); do
-    read -r wt wtc _ < <(run_tool "$wtool" "$path" "$wpath" "$wine")
+    read -r wt wtc wrss _ < <(run_tool "$wtool" "$path" "$wpath" "$wine")
     best_wt=$(min "$wt" "$best_wt")
+    wpeak=$(max "$wrss" "$wpeak")
     best_wtc=$(min "$wtc" "$best_wtc")
     if [[ -n $wfloor ]]; then
       read -r wf wfc _ < <("$wine" "$wfloor" "$wpath" </dev/null | tr -d '\r')
       best_wf=$(min "$wf" "$best_wf")
       best_wfc=$(min "$wfc" "$best_wfc")
     fi
-    read -r lt ltc _ < <(run_tool "$tool" "$path" "$path")
+    read -r lt ltc lrss _ < <(run_tool "$tool" "$path" "$path")
     best_lt=$(min "$lt" "$best_lt")
+    lpeak=$(max "$lrss" "$lpeak")
     best_ltc=$(min "$ltc" "$best_ltc")
     read -r lf lfc _ < <("$floor" "$path")
     best_lf=$(min "$lf" "$best_lf")
@@ -287,17 +291,19 @@ run_windows() {
   "$wineserver" -k || true
 
   awk -v wt="$best_wt" -v wf="$best_wf" -v lt="$best_lt" -v lf="$best_lf" -v startup="$startup" \
+    -v wpeak="$wpeak" -v lpeak="$lpeak" \
     -v wtc="$best_wtc" -v wfc="$best_wfc" -v ltc="$best_ltc" -v lfc="$best_lfc" 'BEGIN {
     bytes = 64 * 1048576
-    printf "| build | tool time | tool ns/byte | floor time | ratio | tool CPU | floor CPU | CPU ratio |\n"
-    printf "|---|---:|---:|---:|---:|---:|---:|---:|\n"
-    printf "| Linux | %.3f s | %.2f | %.3f s | %.3f | %.3f s | %.3f s | %.3f |\n",
-      lt, lt * 1e9 / bytes, lf, lt / lf, ltc, lfc, ltc / lfc
+    printf "| build | tool time | tool ns/byte | floor time | ratio | tool CPU | floor CPU | CPU ratio | peak memory | memory ÷ size |\n"
+    printf "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+    printf "| Linux | %.3f s | %.2f | %.3f s | %.3f | %.3f s | %.3f s | %.3f | %.1f MiB | %.3f |\n",
+      lt, lt * 1e9 / bytes, lf, lt / lf, ltc, lfc, ltc / lfc, lpeak / 1024, lpeak / 65536
     if (wf != "")
-      printf "| Windows (wine) | %.3f s | %.2f | %.3f s | %.3f | %.3f s | %.3f s | %.3f |\n",
-        wt, wt * 1e9 / bytes, wf, wt / wf, wtc, wfc, wtc / wfc
+      printf "| Windows (wine) | %.3f s | %.2f | %.3f s | %.3f | %.3f s | %.3f s | %.3f | %.1f MiB | %.3f |\n",
+        wt, wt * 1e9 / bytes, wf, wt / wf, wtc, wfc, wtc / wfc, wpeak / 1024, wpeak / 65536
     else
-      printf "| Windows (wine) | %.3f s | %.2f | - | - | %.3f s | - | - |\n", wt, wt * 1e9 / bytes, wtc
+      printf "| Windows (wine) | %.3f s | %.2f | - | - | %.3f s | - | - | %.1f MiB | %.3f |\n",
+        wt, wt * 1e9 / bytes, wtc, wpeak / 1024, wpeak / 65536
     printf "\nwine start-up and exit (KelmoraEnc.exe without an argument): %.3f s\n", startup
     printf "Windows ÷ Linux per byte: tool %.3f (CPU %.3f)", wt / lt, wtc / ltc
     if (wf != "")
@@ -305,6 +311,8 @@ run_windows() {
         wf / lf, wfc / lfc
     printf "\n"
   }'
+  check "Windows (wine) text 64 MiB: peak $((wpeak / 1024)) MiB (wine itself included) ≤ \
+2.4 × size + 16 MiB = 169.6 MiB" "$wpeak / 1024 <= 2.4 * 64 + 16"
 }
 
 if [[ $windows == yes || ($windows == auto && -f $root/build/windows/KelmoraEnc.exe) ]]; then
