@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2016  # each case's arguments are expanded by eval in run()
 # Runs command-line cases of a native (unsanitized) build under valgrind's
 # memcheck and fails on any memcheck error: invalid reads or writes, use of
 # uninitialised values, bad frees, and definitely lost blocks.
