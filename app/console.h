@@ -32,7 +32,7 @@ class Console {
   void OpenOutput();
   void RaisePendingFailure();
 
-  char buffer_[kBufferSize];
+  char buffer_[kBufferSize]{};
   std::size_t filled_ = 0;
   bool outputOpened_ = false;
   bool outputUsable_ = false;

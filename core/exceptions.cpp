@@ -30,7 +30,7 @@ void PrepareOutOfMemoryFailure() {
 
 void RaiseOutOfMemory() {
   if (!ReservedOutOfMemory()) PrepareOutOfMemoryFailure();
-  throw *ReservedOutOfMemory();
+  throw EOutOfMemory(*ReservedOutOfMemory());
 }
 
 }  // namespace kelmora

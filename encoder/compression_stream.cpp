@@ -1,5 +1,6 @@
 #include "encoder/compression_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -30,7 +31,8 @@ int ZlibLevel(CompressionLevel level) {
 voidpf AllocateForZlib(voidpf opaque, uInt items, uInt size) {
   void* block = nullptr;
   if (size == 0 || items <= std::numeric_limits<std::size_t>::max() / size) {
-    block = std::malloc(static_cast<std::size_t>(items) * size);
+    // At least one byte: malloc(0) may answer null, which is no shortage.
+    block = std::malloc(std::max<std::size_t>(static_cast<std::size_t>(items) * size, 1));
   }
   if (block == nullptr) *static_cast<bool*>(opaque) = true;
   return block;
@@ -81,8 +83,7 @@ void CompressionStream::AppendToTarget(std::size_t count) {
 }
 
 std::int32_t CompressionStream::Write(const void* bytes, std::int32_t count) {
-  // zlib's interface is not const-correct; it never writes through next_in.
-  zlib_.next_in = static_cast<Bytef*>(const_cast<void*>(bytes));
+  zlib_.next_in = static_cast<const Bytef*>(bytes);
   zlib_.avail_in = static_cast<uInt>(count);
   RestoreTargetPosition();
   while (zlib_.avail_in > 0) {
@@ -101,6 +102,9 @@ void CompressionStream::Finish() {
   if (!zlibActive_) return;
   struct EndZlib {
     CompressionStream& stream;
+    explicit EndZlib(CompressionStream& owner) : stream(owner) {}
+    EndZlib(const EndZlib&) = delete;
+    EndZlib& operator=(const EndZlib&) = delete;
     ~EndZlib() {
       deflateEnd(&stream.zlib_);
       stream.zlibActive_ = false;
@@ -117,17 +121,18 @@ void CompressionStream::Finish() {
   if (zlib_.avail_out < kBufferSize) AppendToTarget(kBufferSize - zlib_.avail_out);
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): the refusal is the stream's own.
 std::int32_t CompressionStream::Read(void*, std::int32_t) {
   throw InvalidOperation();
 }
 
-std::int64_t CompressionStream::Seek(std::int64_t offset, SeekOrigin origin) {
+std::int64_t CompressionStream::Seek(std::int64_t offset, SeekOrigin origin) const {
   if (offset == 0 && origin == SeekOrigin::Current)
     return static_cast<std::int64_t>(zlib_.total_in);
   throw InvalidOperation();
 }
 
-std::int64_t CompressionStream::Size() {
+std::int64_t CompressionStream::Size() const {
   return Seek(0, SeekOrigin::End);
 }
 

@@ -39,8 +39,8 @@ class CompressionStream {
   // "Invalid ZStream operation!"; a move by 0 from the current position
   // answers the number of bytes written so far.
   std::int32_t Read(void* bytes, std::int32_t count);
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin);
-  std::int64_t Size();
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) const;
+  std::int64_t Size() const;
 
   void SetProgressListener(ProgressListener listener) { listener_ = std::move(listener); }
 

@@ -4,8 +4,6 @@
 // back to. Nothing of the pipeline's own code is used for the checking; the
 // key comes from the build setting, not from the code's copy of it.
 
-// zlib's input pointer is then const, as inflate never writes through it.
-#define ZLIB_CONST
 #include <zlib.h>
 
 #include <array>

@@ -29,13 +29,14 @@ void AppendUtf16(Text& out, char32_t c) {
 // Length of the valid UTF-8 sequence at s, or 0.
 std::size_t ValidUtf8Length(const unsigned char* s, std::size_t available, char32_t& decoded) {
   const unsigned char b = s[0];
-  std::size_t length;
-  char32_t value;
-  char32_t minimum;
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
   if (b < 0x80) {
     decoded = b;
     return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
+  }
+  if (b >= 0xC2 && b <= 0xDF) {
     length = 2, value = b & 0x1F, minimum = 0x80;
   } else if (b >= 0xE0 && b <= 0xEF) {
     length = 3, value = b & 0x0F, minimum = 0x800;

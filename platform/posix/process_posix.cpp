@@ -13,14 +13,15 @@
 namespace kelmora::platform {
 
 void InitializeProcess() {
-  std::setlocale(LC_CTYPE, "");
-  std::setlocale(LC_MESSAGES, "");
+  // A locale that cannot be set leaves "C", whose text goes out as UTF-8.
+  static_cast<void>(std::setlocale(LC_CTYPE, ""));
+  static_cast<void>(std::setlocale(LC_MESSAGES, ""));
   posix::SelectLocaleEncoding();
   // A reader that has gone is a write failure to report, not a reason to die.
-  std::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   // Past a file-size limit a write fails like on a full disk, so the save can
   // clean up after itself instead of the process dying mid-write.
-  std::signal(SIGXFSZ, SIG_IGN);
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   posix::RememberFileCreationMask();
   // Whole-file buffers must live in their own mappings: a stream that grows
   // is then moved by remapping pages, never copied, and an emptied stream

@@ -27,8 +27,8 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void RemoveNewFileAndDie(int signalNumber) {
   if (pendingNewFile[0] != '\0') unlink(pendingNewFile);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
+  static_cast<void>(signal(signalNumber, SIG_DFL));
+  static_cast<void>(raise(signalNumber));
 }
 
 class NewFileGuard {

@@ -120,7 +120,7 @@ std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t coun
   LoadingFile& loaded = loading.at(file);
   const std::size_t n =
       std::min({count, loaded.content.size() - loaded.position, Current().deliverAtMost});
-  std::memcpy(buffer, loaded.content.data() + loaded.position, n);
+  std::copy_n(loaded.content.data() + loaded.position, n, buffer);
   loaded.position += n;
   return n;
 }

@@ -169,7 +169,7 @@ TEST(CompressionStreamTest, ListenerHearsOfEachFullBufferWhileWriting) {
     }
     // Incompressible input cannot stay inside zlib for long.
     EXPECT_GE(static_cast<std::int64_t>(sizesSeen.size()) * kBuffer,
-              static_cast<std::int64_t>(text.size()) - 4 * kBuffer);
+              static_cast<std::int64_t>(text.size()) - 4 * std::int64_t{kBuffer});
     const std::size_t callsBeforeFinish = sizesSeen.size();
     stream.Finish();
     EXPECT_EQ(sizesSeen.size(), callsBeforeFinish);  // the finish reports nothing
