@@ -40,7 +40,7 @@ while [[ $# -gt 0 ]]; do
     --no-windows) windows=no; shift ;;
     --no-micro) micro=0; shift ;;
     --tool-env) tool_env+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -255,7 +255,10 @@ run_windows() {
   "$wine" "$wtool" "$wpath" </dev/null >/dev/null 2>&1 || true
   rm -f "$path.zlib"
   "$wineserver" -w
-  "$wineserver" -p
+  # Its own channels on /dev/null, so that it holds no pipe of the caller
+  # open; ended when the script ends, however it ends.
+  "$wineserver" -p </dev/null >/dev/null 2>&1
+  trap "'$wineserver' -k 2>/dev/null || true" EXIT
   # What wine costs before the program's own work: a run without an argument
   # ends after its failure line.
   # The first run after the server restart starts wine's services again.
