@@ -9,6 +9,10 @@
 // the best of each is kept. Prints one line:
 //   <wall seconds> <CPU seconds> <text bytes> <compressed bytes>
 
+// zlib then takes its input through a const pointer.
+#ifndef ZLIB_CONST
+#define ZLIB_CONST
+#endif
 #include <zlib.h>
 
 #include <ctime>
@@ -46,6 +50,7 @@ class GrowingBuffer {
   GrowingBuffer& operator=(const GrowingBuffer&) = delete;
 
   void Append(const std::uint8_t* bytes, std::size_t count) {
+    if (count == 0) return;
     if (size_ + count > capacity_) {
       const std::size_t capacity = std::max(size_ + count, capacity_ * 2);
       void* grown = std::realloc(data_, capacity);
@@ -85,7 +90,7 @@ std::size_t DeflateText(const std::uint8_t* text, std::size_t size) {
   zlib.avail_out = kBufferSize;
   for (std::size_t done = 0; done < size;) {
     const std::size_t piece = std::min(size - done, kPieceSize);
-    zlib.next_in = const_cast<Bytef*>(text + done);
+    zlib.next_in = text + done;
     zlib.avail_in = static_cast<uInt>(piece);
     while (zlib.avail_in > 0) {
       Check(deflate(&zlib, Z_NO_FLUSH), "deflate");
@@ -97,7 +102,7 @@ std::size_t DeflateText(const std::uint8_t* text, std::size_t size) {
     }
     done += piece;
   }
-  int result;
+  int result = Z_OK;
   while ((result = deflate(&zlib, Z_FINISH)) != Z_STREAM_END) {
     Check(result, "deflate");
     output.Append(buffer, kBufferSize - zlib.avail_out);
@@ -132,7 +137,8 @@ int main(int argc, char** argv) {
     std::fputs("usage: deflate_floor <input> [repeats]\n", stderr);
     return 2;
   }
-  const int repeats = argc == 3 ? std::max(1, std::atoi(argv[2])) : 1;
+  const int repeats =
+      argc == 3 ? static_cast<int>(std::clamp(std::strtol(argv[2], nullptr, 10), 1L, 1000L)) : 1;
 
   kelmora::PrepareOutOfMemoryFailure();
   kelmora::platform::InitializeProcess();

@@ -40,7 +40,8 @@ class SplitMix64 {
 };
 
 // Umlauts and sharp s written as UTF-8 escapes, so the bytes do not depend on
-// the compiler's idea of the source encoding.
+// the compiler's idea of the source encoding. A literal split right after an
+// escape keeps a following letter a-f out of the escape.
 constexpr std::string_view kWords[] = {
     "Eintrag",
     "Zustand",
