@@ -6,6 +6,7 @@
 
 #include "core/exceptions.h"
 #include "core/messages.h"
+#include "platform/platform.h"
 
 namespace kelmora {
 
@@ -89,8 +90,23 @@ void MemoryStream::Reallocate(std::int32_t capacity, std::int32_t minimumCapacit
     grown = std::realloc(buffer_, static_cast<std::size_t>(capacity));
   }
   if (grown == nullptr) RaiseOutOfMemory();
-  buffer_ = static_cast<std::uint8_t*>(grown);
+  AdoptBlock(grown, capacity);
+}
+
+void MemoryStream::AdoptBlock(void* block, std::int32_t capacity) noexcept {
+  buffer_ = static_cast<std::uint8_t*>(block);
   capacity_ = capacity;
+  if (capacity >= kLargeBuffer)
+    platform::AdviseLargeBuffer(buffer_, static_cast<std::size_t>(capacity));
+}
+
+bool MemoryStream::TryReserve(std::int64_t capacity) noexcept {
+  if (capacity <= capacity_ || capacity > kCapacityLimit) return false;
+  const std::int64_t rounded = (capacity + kGrowthGranule - 1) / kGrowthGranule * kGrowthGranule;
+  void* grown = std::realloc(buffer_, static_cast<std::size_t>(rounded));
+  if (grown == nullptr) return false;
+  AdoptBlock(grown, static_cast<std::int32_t>(rounded));
+  return true;
 }
 
 }  // namespace kelmora

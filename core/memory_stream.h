@@ -47,6 +47,11 @@ class MemoryStream {
   // it EOutOfMemory; the stream then stays as it was.
   void SetSize(std::int64_t newSize);
 
+  // Raises the capacity to at least capacity ahead of appends, if the heap
+  // can spare it; a stream that appends into reserved room never moves. Only
+  // a hint: on failure the stream stays as it was and nothing is raised.
+  bool TryReserve(std::int64_t capacity) noexcept;
+
   // Releases the buffer; size, position and capacity become 0.
   void Clear() noexcept;
 
@@ -56,6 +61,10 @@ class MemoryStream {
   static std::int32_t RoundedCapacity(std::int64_t requested);
   void Reallocate(std::int32_t capacity, std::int32_t minimumCapacity);
   void EnsureCapacityForAppend(std::int64_t end);
+  void AdoptBlock(void* block, std::int32_t capacity) noexcept;
+
+  // Buffers from this size on are worth backing with large pages.
+  static constexpr std::int32_t kLargeBuffer = 2 * 1024 * 1024;
 
   std::uint8_t* buffer_ = nullptr;
   std::int32_t size_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 #include "core/messages.h"
 #include "encoder/compression_stream.h"
 #include "platform/platform.h"
@@ -17,6 +19,11 @@ constexpr std::int32_t kCopyPiece = 61440;
 
 void CompressText(MemoryStream& text, MemoryStream& output) {
   text.SetPosition(0);
+  // Room for the worst case up front: appending in 64 KiB pieces then never
+  // moves the output, which on heaps that grow by copying would briefly hold
+  // it twice. Room that compression does not fill is never touched.
+  output.TryReserve(static_cast<std::int64_t>(output.Position()) +
+                    static_cast<std::int64_t>(compressBound(static_cast<uLong>(text.Size()))));
   CompressionStream compressor(output, CompressionLevel::Default);
   const std::int32_t size = text.Size();
   for (std::int32_t done = 0; done < size;) {

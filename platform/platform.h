@@ -58,6 +58,13 @@ CodeLocation LocateCode(const void* address);
 
 [[noreturn]] void EndProcess(int exitStatus);
 
+// ---- Memory ----------------------------------------------------------------
+
+// Tells the system that a whole-file buffer will be filled front to back, so
+// it may back it with large pages; first touches of fresh memory otherwise
+// cost as much as the work done on it. Only a hint: nothing fails.
+void AdviseLargeBuffer(void* block, std::size_t size) noexcept;
+
 // ---- Files -----------------------------------------------------------------
 
 using FileHandle = std::intptr_t;

@@ -92,6 +92,8 @@ CodeLocation LocateCode(const void*) {
   return CodeLocation{u"KelmoraEnc.exe", 0x1234};
 }
 
+void AdviseLargeBuffer(void*, std::size_t) noexcept {}
+
 void EndProcess(int exitStatus) {
   throw scripted::ProcessEnded{exitStatus};
 }
