@@ -1,6 +1,8 @@
 #include "encoder/base64_lines.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "core/messages.h"
 
@@ -23,6 +25,24 @@ struct PairTable {
     }
   }
 };
+
+// Two full groups from one 8-byte load: six payload bytes give four 12-bit
+// indexes, whose character pairs go out as one 8-byte store. Reads 8 bytes,
+// so the caller keeps two bytes of the same line after the six.
+inline std::uint8_t* EncodeTwoGroups(const std::uint8_t* in, std::uint8_t* out,
+                                     const PairTable& table) {
+  std::uint64_t loaded = 0;
+  std::memcpy(&loaded, in, sizeof loaded);
+  const std::uint64_t v = __builtin_bswap64(loaded) >> 16;  // in[0] is the top byte
+  std::uint64_t chars = 0;
+  for (int shift = 36, slot = 0; shift >= 0; shift -= 12, slot += 16) {
+    std::uint16_t pair = 0;
+    std::memcpy(&pair, table.pairs[(v >> shift) & 0xFFF].data(), sizeof pair);
+    chars |= std::uint64_t{pair} << slot;
+  }
+  std::memcpy(out, &chars, sizeof chars);
+  return out + 8;
+}
 
 inline std::uint8_t* EncodeFullGroup(const std::uint8_t* in, std::uint8_t* out,
                                      const PairTable& table) {
@@ -47,7 +67,16 @@ void EncodeBase64LinesInto(const std::uint8_t* in, std::size_t n, std::uint8_t* 
   static const PairTable table;
   const std::size_t fullLines = n / kBytesPerLine;
   for (std::size_t line = 0; line < fullLines; ++line) {
-    for (std::size_t g = 0; g < kGroupsPerLine; ++g) out = EncodeFullGroup(in + 3 * g, out, table);
+    if constexpr (std::endian::native == std::endian::little) {
+      // Seven pairs of groups read at most 44 of the line's 45 bytes.
+      for (std::size_t g = 0; g + 1 < kGroupsPerLine; g += 2) {
+        out = EncodeTwoGroups(in + 3 * g, out, table);
+      }
+      out = EncodeFullGroup(in + 3 * (kGroupsPerLine - 1), out, table);
+    } else {
+      for (std::size_t g = 0; g < kGroupsPerLine; ++g)
+        out = EncodeFullGroup(in + 3 * g, out, table);
+    }
     *out++ = '\n';
     in += kBytesPerLine;
   }
