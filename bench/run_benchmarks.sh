@@ -48,6 +48,11 @@ done
 log() { echo "$@" >&2; }
 
 # ---- Build ----------------------------------------------------------------
+if [[ $windows == yes ]]; then
+  "$root/tools/install_deps.sh" bench-windows
+else
+  "$root/tools/install_deps.sh" bench
+fi
 log "== Building the Release tree in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DKELMORA_BUILD_BENCHMARKS=ON -DKELMORA_BUILD_TESTS=OFF >/dev/null

@@ -3,17 +3,22 @@
 # are missing, so a prepared machine is not touched.
 #   tools/install_deps.sh build        native build of the tool
 #   tools/install_deps.sh test         everything the full test run needs
+#   tools/install_deps.sh bench        the benchmark (bench-windows: with wine)
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev googletest python3)
 test_packages=("${build_packages[@]}"
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev wine64
   clang clang-tidy libclang-rt-14-dev valgrind util-linux)
+bench_packages=("${build_packages[@]}" libbenchmark-dev)
+bench_windows_packages=("${bench_packages[@]}" g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  bench) wanted=("${bench_packages[@]}") ;;
+  bench-windows) wanted=("${bench_windows_packages[@]}") ;;
+  *) echo "usage: $0 build|test|bench|bench-windows" >&2; exit 2 ;;
 esac
 
 missing=()
