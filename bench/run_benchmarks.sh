@@ -78,8 +78,8 @@ input_path() {  # kind MiB
   echo "$inputs/$1-$2MiB-seed$seed.$ext"
 }
 
-for spec in "${specs[@]}"; do
-  read -r kind mib <<<"$spec"
+for entry in "${specs[@]}"; do
+  read -r kind mib <<<"$entry"
   path=$(input_path "$kind" "$mib")
   if [[ ! -f $path || $(stat -c %s "$path") -ne $((mib << 20)) ]]; then
     log "== Generating $(basename "$path")"
@@ -109,8 +109,8 @@ run_tool() {  # program input argument [wrapper...]
 
 results=()
 log "== Measuring KelmoraEnc and the deflate floor, best of $reps"
-for spec in "${specs[@]}"; do
-  read -r kind mib <<<"$spec"
+for entry in "${specs[@]}"; do
+  read -r kind mib <<<"$entry"
   path=$(input_path "$kind" "$mib")
   best_tool='' best_floor='' best_tool_cpu='' best_floor_cpu='' peak=''
   for ((r = 1; r <= reps; r++)); do
