@@ -17,10 +17,6 @@
 
 #include <ctime>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/cpu_clock.h"
 #include "core/exceptions.h"
 #include "core/memory_stream.h"
 #include "encoder/base64_lines.h"
@@ -114,22 +111,6 @@ std::size_t DeflateText(const std::uint8_t* text, std::size_t size) {
   return output.Size();
 }
 
-// User plus system time of the process. The Windows runtime's clock() counts
-// wall time, so Windows asks the kernel itself.
-double ProcessCpuSeconds() {
-#ifdef _WIN32
-  FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
-  const auto ticks = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                               t.dwLowDateTime);
-  };
-  return (ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
-#else
-  return static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC);
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,11 +144,11 @@ int main(int argc, char** argv) {
   double bestCpu = 0;
   std::size_t compressed = 0;
   for (int r = 0; r < repeats; ++r) {
-    const double cpuStart = ProcessCpuSeconds();
+    const double cpuStart = kelmora::bench::ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     compressed = DeflateText(text, size);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    const double cpu = ProcessCpuSeconds() - cpuStart;
+    const double cpu = kelmora::bench::ProcessCpuSeconds() - cpuStart;
     if (r == 0 || wall.count() < bestWall) bestWall = wall.count();
     if (r == 0 || cpu < bestCpu) bestCpu = cpu;
   }

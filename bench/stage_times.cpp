@@ -10,10 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
+#include "bench/cpu_clock.h"
 #include "core/exceptions.h"
 #include "core/memory_stream.h"
 #include "encoder/base64_lines.h"
@@ -24,28 +21,12 @@
 
 namespace {
 
-// User plus system time of the process. The Windows runtime's clock() counts
-// wall time, so Windows asks the kernel itself.
-double CpuSeconds() {
-#ifdef _WIN32
-  FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
-  const auto ticks = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
-                               t.dwLowDateTime);
-  };
-  return (ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
-#else
-  return static_cast<double>(std::clock()) / static_cast<double>(CLOCKS_PER_SEC);
-#endif
-}
-
 class StageClock {
  public:
   StageClock() { std::printf("%-22s %10s %10s\n", "stage", "wall s", "CPU s"); }
   void Lap(const char* stage) {
     const auto now = std::chrono::steady_clock::now();
-    const double cpu = CpuSeconds();
+    const double cpu = kelmora::bench::ProcessCpuSeconds();
     const std::chrono::duration<double> lap = now - last_;
     std::printf("%-22s %10.4f %10.4f\n", stage, lap.count(), cpu - lastCpu_);
     last_ = now;
@@ -59,7 +40,7 @@ class StageClock {
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_ = start_;
-  double startCpu_ = CpuSeconds();
+  double startCpu_ = kelmora::bench::ProcessCpuSeconds();
   double lastCpu_ = startCpu_;
 };
 
