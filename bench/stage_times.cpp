@@ -73,11 +73,12 @@ int main(int argc, char** argv) {
     clock.Lap("release payload");
     kelmora::CompressText(first, second);
     clock.Lap("CompressText");
+    first.Clear();
+    clock.Lap("release text");
     kelmora::SaveStreamToFile(second, path + u".zlib");
     clock.Lap("SaveStreamToFile");
-    first.Clear();
     second.Clear();
-    clock.Lap("release text, output");
+    clock.Lap("release output");
     clock.Total();
   } catch (const kelmora::Exception& failure) {
     std::fprintf(stderr, "stage_times: %s\n", failure.ClassName());

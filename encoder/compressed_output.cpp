@@ -37,6 +37,11 @@ void CompressText(MemoryStream& text, MemoryStream& output) {
 
 void CompressAndSave(MemoryStream& text, MemoryStream& output, const Text& outputPath) {
   CompressText(text, output);
+  // The text is not needed once it is compressed. Releasing it before the
+  // save lets the system cache the written file in the memory just given
+  // back, instead of finding fresh memory for it, which costs as much time as
+  // the write itself.
+  text.Clear();
   SaveStreamToFile(output, outputPath);
 }
 

@@ -5,8 +5,8 @@
 
 namespace kelmora {
 
-// Compresses the whole text into one zlib stream in the empty output stream
-// and saves that as the file at outputPath.
+// Compresses the whole text into one zlib stream in the empty output stream,
+// empties the text stream and saves the output as the file at outputPath.
 void CompressAndSave(MemoryStream& text, MemoryStream& output, const Text& outputPath);
 
 // The compressing half of CompressAndSave: the whole text as one zlib stream

@@ -18,7 +18,7 @@ namespace kelmora::platform {
 
 namespace {
 
-constexpr std::size_t kMaxTransfer = 1 << 30;
+constexpr std::size_t kWritebackPiece = std::size_t{8} << 20;
 
 // The new file while it exists, so that an interrupt does not leave it behind.
 // Plain storage: the signal handler may only make async-signal-safe calls.
@@ -95,14 +95,21 @@ int CreateExclusive(const std::string& folder, std::string& createdPath) {
   }
 }
 
+// Written in pieces, each handed to the disk as soon as it is in the cache:
+// the disk then works while the next piece is copied, and the closing fsync
+// waits only for the last ones.
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& error) {
+  off_t offset = 0;
   while (size > 0) {
-    const ssize_t written = write(fd, data, std::min(size, kMaxTransfer));
+    const ssize_t written = write(fd, data, std::min(size, kWritebackPiece));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       error = written < 0 ? errno : ENOSPC;
       return false;
     }
+    // Only a hint: the fsync that follows still reports every failure.
+    static_cast<void>(sync_file_range(fd, offset, written, SYNC_FILE_RANGE_WRITE));
+    offset += written;
     data += written;
     size -= static_cast<std::size_t>(written);
   }
