@@ -86,6 +86,19 @@ TEST(EncoderRoadTest, ExistingOutputIsReplacedNotAppendedTo) {
   EXPECT_EQ(DecodeOutput(test::ReadWholeFile(output)), BytesOf("A"));
 }
 
+// Large outputs are written in several pieces: every byte must land once, in
+// order, and a longer old file must not leave its tail behind.
+TEST(EncoderRoadTest, SaveWritesALargeStreamWholeOverALongerFile) {
+  test::TempDir dir;
+  const Bytes content = test::RandomBytes((std::size_t{17} << 20) + 12345, 7);
+  const std::filesystem::path output =
+      dir.WriteFile("large.zlib", Bytes(content.size() + 4096, 0x55));
+  MemoryStream stream;
+  stream.WriteExact(content.data(), static_cast<std::int32_t>(content.size()));
+  SaveStreamToFile(stream, test::TextOf(output));
+  EXPECT_TRUE(test::ReadWholeFile(output) == content);
+}
+
 TEST(EncoderRoadTest, OutputInAMissingFolderRaisesCreateErrorWithTheQuotedFullPath) {
   test::TempDir dir;
   const std::filesystem::path output = dir.Path() / "no-such-folder" / "snap.txt.zlib";
