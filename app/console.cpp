@@ -9,20 +9,13 @@
 
 namespace kelmora {
 
-namespace {
-
-// The I/O error code of standard output that cannot be opened.
-constexpr int kOutputNotOpen = 105;
-
-}  // namespace
-
 void Console::OpenOutput() {
   if (!outputOpened_) {
     outputOpened_ = true;
     const platform::StandardOutput out = platform::OpenStandardOutput();
     outputUsable_ = out.usable;
     outputIsCharacterDevice_ = out.isCharacterDevice;
-    openErrorCode_ = out.errorCode != 0 ? out.errorCode : kOutputNotOpen;
+    openErrorCode_ = out.errorCode != 0 ? out.errorCode : platform::kOutputNotOpen;
   }
   // Output that could not be opened fails every line, not just the first.
   if (!outputUsable_) pendingErrorCode_ = openErrorCode_;

@@ -41,7 +41,6 @@ void MemoryStream::WriteExact(const void* source, std::int32_t count) {
 }
 
 std::uint8_t* MemoryStream::WriteInPlace(std::int64_t count) {
-  if (count == 0) return buffer_ ? buffer_ + std::max(position_, 0) : nullptr;
   const std::int64_t end = static_cast<std::int64_t>(position_) + count;
   // A write before the start or past the largest signed 32-bit size takes
   // nothing.
@@ -62,8 +61,7 @@ void MemoryStream::SetSize(std::int64_t newSize) {
 
 std::int32_t MemoryStream::RoundedCapacity(std::int64_t requested) {
   if (requested < 0 || requested > kCapacityLimit) throw MakeStreamExpandError();
-  return static_cast<std::int32_t>((requested + kGrowthGranule - 1) / kGrowthGranule *
-                                   kGrowthGranule);
+  return RoundUpToGranule(requested);
 }
 
 void MemoryStream::EnsureCapacityForAppend(std::int64_t end) {
@@ -102,10 +100,10 @@ void MemoryStream::AdoptBlock(void* block, std::int32_t capacity) noexcept {
 
 bool MemoryStream::TryReserve(std::int64_t capacity) noexcept {
   if (capacity <= capacity_ || capacity > kCapacityLimit) return false;
-  const std::int64_t rounded = (capacity + kGrowthGranule - 1) / kGrowthGranule * kGrowthGranule;
+  const std::int32_t rounded = RoundUpToGranule(capacity);
   void* grown = std::realloc(buffer_, static_cast<std::size_t>(rounded));
   if (grown == nullptr) return false;
-  AdoptBlock(grown, static_cast<std::int32_t>(rounded));
+  AdoptBlock(grown, rounded);
   return true;
 }
 

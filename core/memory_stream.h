@@ -37,9 +37,9 @@ class MemoryStream {
   // a stream that cannot grow raises EStreamError or EOutOfMemory.
   void WriteExact(const void* source, std::int32_t count);
 
-  // Makes room for count bytes at the position exactly as WriteExact would
-  // and moves past them, for the caller to fill in place. The bytes are
-  // uninitialised until the caller writes them.
+  // Makes room for count (at least 1) bytes at the position exactly as
+  // WriteExact would and moves past them, for the caller to fill in place.
+  // The bytes are uninitialised until the caller writes them.
   std::uint8_t* WriteInPlace(std::int64_t count);
 
   // Gives the stream exactly newSize bytes (the load of a whole file). A size
@@ -56,6 +56,12 @@ class MemoryStream {
   void Clear() noexcept;
 
  private:
+  // A request from 0 to kCapacityLimit rounded up to whole granules; the
+  // limit is itself a whole number of granules, so the result fits.
+  static constexpr std::int32_t RoundUpToGranule(std::int64_t requested) noexcept {
+    return static_cast<std::int32_t>((requested + kGrowthGranule - 1) / kGrowthGranule *
+                                     kGrowthGranule);
+  }
   // The rounded capacity for a request, with the failure for one beyond the
   // limit.
   static std::int32_t RoundedCapacity(std::int64_t requested);

@@ -100,17 +100,6 @@ std::int32_t CompressionStream::Write(const void* bytes, std::int32_t count) {
 
 void CompressionStream::Finish() {
   if (!zlibActive_) return;
-  struct EndZlib {
-    CompressionStream& stream;
-    explicit EndZlib(CompressionStream& owner) : stream(owner) {}
-    EndZlib(const EndZlib&) = delete;
-    EndZlib& operator=(const EndZlib&) = delete;
-    ~EndZlib() {
-      deflateEnd(&stream.zlib_);
-      stream.zlibActive_ = false;
-    }
-  } endZlib{*this};
-
   zlib_.next_in = nullptr;
   zlib_.avail_in = 0;
   RestoreTargetPosition();
@@ -119,6 +108,10 @@ void CompressionStream::Finish() {
     ResetOutputBuffer();
   }
   if (zlib_.avail_out < kBufferSize) AppendToTarget(kBufferSize - zlib_.avail_out);
+  // On a failure above, the destructor ends zlib's state as the stream is
+  // released.
+  deflateEnd(&zlib_);
+  zlibActive_ = false;
 }
 
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static): the refusal is the stream's own.

@@ -23,7 +23,8 @@ class CompressionStream {
   using ProgressListener = std::function<void(CompressionStream&)>;
 
   CompressionStream(MemoryStream& target, CompressionLevel level);
-  // Ends zlib's state if Finish() never ran (a failure while writing).
+  // Ends zlib's state if Finish() did not complete (a failure while writing
+  // or finishing).
   ~CompressionStream();
   CompressionStream(const CompressionStream&) = delete;
   CompressionStream& operator=(const CompressionStream&) = delete;
@@ -31,8 +32,8 @@ class CompressionStream {
   // Compresses count bytes; always takes them all and returns count.
   std::int32_t Write(const void* bytes, std::int32_t count);
 
-  // Completes the zlib stream and ends zlib's state, even when it fails.
-  // Runs once, after the last write.
+  // Completes the zlib stream and ends zlib's state; when it fails, releasing
+  // the stream ends zlib's state. Runs once, after the last write.
   void Finish();
 
   // Reading, moving and asking for the size are refused with

@@ -26,6 +26,10 @@ Text InputPathArgument(int argc, char** argv);
 // the locale's encoding on POSIX); characters it lacks become its default.
 std::string ToConsoleBytes(TextView text);
 
+// I/O error codes of standard output and standard input that are not open.
+constexpr int kOutputNotOpen = 105;
+constexpr int kInputNotOpen = 104;
+
 struct StandardOutput {
   bool usable = false;
   bool isCharacterDevice = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/descriptor_io.h"
 #include "platform/posix/locale_text.h"
 
 namespace kelmora::platform {
@@ -29,9 +30,6 @@ int IoErrorCode(int error) {
   }
 }
 
-constexpr int kOutputNotOpen = 105;
-constexpr int kInputNotOpen = 104;
-
 bool DescriptorIsOpen(int fd, struct stat& info) {
   return fstat(fd, &info) == 0;
 }
@@ -55,16 +53,8 @@ StandardOutput OpenStandardOutput() {
 }
 
 int WriteStandardOutput(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(STDOUT_FILENO, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return IoErrorCode(errno);
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return 0;
+  const int error = posix::WriteAll(STDOUT_FILENO, bytes, count);
+  return error == 0 ? 0 : IoErrorCode(error);
 }
 
 int OpenStandardInput() {
@@ -91,15 +81,8 @@ StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
 void WriteStandardErrorReport(TextView report) {
   std::string bytes = posix::EncodeLocaleBytes(report);
   bytes += "\r\n";
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = write(STDERR_FILENO, p, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    p += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  // Nothing is left to report a failure to.
+  static_cast<void>(posix::WriteAll(STDERR_FILENO, bytes.data(), bytes.size()));
 }
 
 }  // namespace kelmora::platform

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/descriptor_io.h"
 #include "platform/posix/locale_text.h"
 #include "platform/posix/process_mask.h"
 
@@ -98,22 +99,15 @@ int CreateExclusive(const std::string& folder, std::string& createdPath) {
 // Written in pieces, each handed to the disk as soon as it is in the cache:
 // the disk then works while the next piece is copied, and the closing fsync
 // waits only for the last ones.
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& error) {
-  off_t offset = 0;
-  while (size > 0) {
-    const ssize_t written = write(fd, data, std::min(size, kWritebackPiece));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      error = written < 0 ? errno : ENOSPC;
-      return false;
-    }
+int WriteInWritebackPieces(int fd, const std::uint8_t* data, std::size_t size) {
+  for (std::size_t offset = 0; offset < size; offset += kWritebackPiece) {
+    const std::size_t piece = std::min(size - offset, kWritebackPiece);
+    if (const int error = posix::WriteAll(fd, data + offset, piece); error != 0) return error;
     // Only a hint: the fsync that follows still reports every failure.
-    static_cast<void>(sync_file_range(fd, offset, written, SYNC_FILE_RANGE_WRITE));
-    offset += written;
-    data += written;
-    size -= static_cast<std::size_t>(written);
+    static_cast<void>(sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(piece),
+                                      SYNC_FILE_RANGE_WRITE));
   }
-  return true;
+  return 0;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -152,8 +146,9 @@ SaveResult ReplaceFileContents(const Text& path, const std::uint8_t* data, std::
   NewFileGuard guard(newPath);
   guard.Adopt(fd);
 
-  int error = 0;
-  if (!WriteAll(fd, data, size, error)) return Failed(SaveStep::Write, error);
+  if (const int error = WriteInWritebackPieces(fd, data, size); error != 0) {
+    return Failed(SaveStep::Write, error);
+  }
   if (exists) {
     // Keeps the owner where we may (as root); otherwise the file is ours.
     const bool ownerKept = fchown(fd, existing.st_uid, existing.st_gid) == 0;

@@ -42,12 +42,6 @@ std::string ToCodePage(TextView text, UINT codePage) {
 
 namespace {
 
-constexpr int kOutputNotOpen = 105;
-constexpr int kInputNotOpen = 104;
-
-// Largest piece one WriteFile or ReadFile call is given.
-constexpr std::size_t kMaxTransfer = 1u << 30;
-
 HANDLE standardOutput = INVALID_HANDLE_VALUE;
 HANDLE standardInput = INVALID_HANDLE_VALUE;
 
@@ -91,7 +85,7 @@ int WriteStandardOutput(const char* bytes, std::size_t count) {
   // The count reported as written is not compared: a console may report
   // characters rather than bytes.
   while (count > 0) {
-    const std::size_t piece = std::min(count, kMaxTransfer);
+    const std::size_t piece = std::min(count, win32::kMaxTransfer);
     DWORD written = 0;
     if (!WriteFile(standardOutput, bytes, static_cast<DWORD>(piece), &written, nullptr)) {
       return LastErrorOr(kOutputNotOpen);
@@ -110,7 +104,7 @@ int OpenStandardInput() {
 StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
   StandardInputRead result;
   DWORD got = 0;
-  const DWORD asked = static_cast<DWORD>(std::min(capacity, kMaxTransfer));
+  const DWORD asked = static_cast<DWORD>(std::min(capacity, win32::kMaxTransfer));
   if (!ReadFile(standardInput, buffer, asked, &got, nullptr)) {
     const DWORD error = GetLastError();
     // The writer of a pipe has gone: that is the end of the input.

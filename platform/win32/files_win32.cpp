@@ -7,13 +7,6 @@
 
 namespace kelmora::platform {
 
-namespace {
-
-// Largest piece one ReadFile call is given; a DWORD count holds it.
-constexpr std::size_t kMaxTransfer = 1u << 30;
-
-}  // namespace
-
 OpenedFile OpenFileForReading(const Text& path) {
   OpenedFile result;
   // Shared for reading only: nobody may change the file while it is loaded.
@@ -44,7 +37,7 @@ std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t coun
   const HANDLE handle = win32::AsHandle(file);
   std::size_t done = 0;
   while (done < count) {
-    const std::size_t piece = std::min(count - done, kMaxTransfer);
+    const std::size_t piece = std::min(count - done, win32::kMaxTransfer);
     DWORD got = 0;
     if (!ReadFile(handle, buffer + done, static_cast<DWORD>(piece), &got, nullptr) || got == 0) {
       break;

@@ -10,9 +10,6 @@ namespace kelmora::platform {
 
 namespace {
 
-// Largest piece one WriteFile call is given; a DWORD count holds it.
-constexpr std::size_t kMaxTransfer = 1u << 30;
-
 // How many names the new file tries before it gives up.
 constexpr unsigned kNameAttempts = 1000;
 
@@ -135,7 +132,7 @@ DWORD ProbeExistingOutput(const Text& path) {
 
 bool WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size, DWORD& error) {
   while (size > 0) {
-    const std::size_t piece = std::min(size, kMaxTransfer);
+    const std::size_t piece = std::min(size, win32::kMaxTransfer);
     DWORD written = 0;
     if (!WriteFile(handle, data, static_cast<DWORD>(piece), &written, nullptr)) {
       error = GetLastError();

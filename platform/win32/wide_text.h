@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 #include "core/text.h"
@@ -19,6 +20,9 @@ inline const wchar_t* WidePointer(const Text& text) {
 inline Text TextFromWide(const wchar_t* characters, std::size_t count) {
   return Text(reinterpret_cast<const char16_t*>(characters), count);
 }
+
+// Largest piece one ReadFile or WriteFile call is given; a DWORD count holds it.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
 inline HANDLE AsHandle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
