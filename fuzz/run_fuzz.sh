@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the pipeline fuzzer with clang and runs it from a copy of the seed
 # corpus for a fixed time. Exits non-zero when libFuzzer reports a finding;
-# the input that caused it is left in the run's folder.
+# the input that caused it is left in the run's folder, which is removed
+# after a run without findings.
 #
 #   fuzz/run_fuzz.sh [SECONDS] [CMAKE_OPTION...]
 #
@@ -27,7 +28,10 @@ CXX=clang++ cmake -S "$top" -B "$build" -G Ninja \
 cmake --build "$build" --target pipeline_fuzzer
 
 # The corpus grows while fuzzing; the seeds in the repository stay as they are.
+# The run's folder is kept only when the fuzzer reports a finding.
 run=$(mktemp -d "$build/run-$(date +%Y%m%d-%H%M%S)-XXXX")
+keep_run=false
+trap '$keep_run || rm -rf "$run"' EXIT
 cp -R "$top/fuzz/corpus" "$run/corpus"
 echo "Fuzzing for ${seconds} s in $run"
 status=0
@@ -35,6 +39,7 @@ status=0
   -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
   -artifact_prefix="$run/" "$run/corpus" 2>&1 | tee "$run/fuzz.log" || status=$?
 if ((status != 0)); then
+  keep_run=true
   echo "run_fuzz.sh: the fuzzer reported a finding (status $status); see $run" >&2
   exit 1
 fi
