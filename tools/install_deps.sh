@@ -4,6 +4,7 @@
 #   tools/install_deps.sh build        native build of the tool
 #   tools/install_deps.sh test         everything the full test run needs
 #   tools/install_deps.sh bench        the benchmark (bench-windows: with wine)
+#   tools/install_deps.sh package      the Debian package and the Windows zips
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev googletest python3)
@@ -12,13 +13,18 @@ test_packages=("${build_packages[@]}"
   clang clang-tidy libclang-rt-14-dev valgrind util-linux)
 bench_packages=("${build_packages[@]}" libbenchmark-dev)
 bench_windows_packages=("${bench_packages[@]}" g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64)
+package_packages=("${build_packages[@]}" g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
+  dpkg-dev file gzip git)
+# The package checks: install, manual pages, lintian, the zips under wine.
+test_packages+=(dpkg-dev file gzip git lintian man-db unzip)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
   bench-windows) wanted=("${bench_windows_packages[@]}") ;;
-  *) echo "usage: $0 build|test|bench|bench-windows" >&2; exit 2 ;;
+  package) wanted=("${package_packages[@]}") ;;
+  *) echo "usage: $0 build|test|bench|bench-windows|package" >&2; exit 2 ;;
 esac
 
 missing=()

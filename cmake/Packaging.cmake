@@ -1,0 +1,205 @@
+# Installation and packages.
+#
+# cmake --install puts the programs, their manual pages and the documentation
+# under the prefix. With KELMORA_PACKAGE=ON, CPack makes the Debian package
+# kelmora-tools (Linux builds) or a zip of the .exe files (Windows builds);
+# tools/make_packages.sh makes all of them at once.
+#
+#   -DKELMORA_PACKAGE=ON                     configure for packages
+#   -DKELMORA_ALLOW_PLACEHOLDER_KEY=ON       ... with the placeholder key: the
+#                                            version then carries ~placeholder
+
+option(KELMORA_PACKAGE "Configure CPack to make the Debian package or the Windows zip" OFF)
+option(KELMORA_ALLOW_PLACEHOLDER_KEY
+       "Allow packages built with the placeholder scramble key (marked ~placeholder)" OFF)
+
+# The programs the packages carry. A program whose target this build lacks is
+# left out, so the list can name a program before its sources arrive.
+set(KELMORA_PROGRAMS KelmoraEnc KelmoraDec)
+set(KELMORA_PACKAGE_NAME kelmora-tools)
+set(KELMORA_HOMEPAGE "https://kelmora.example")
+
+set(CMAKE_INSTALL_DOCDIR "share/doc/${KELMORA_PACKAGE_NAME}" CACHE PATH
+    "Documentation root (DATAROOTDIR/doc/kelmora-tools)")
+include(GNUInstallDirs)
+# Modes do not depend on the umask of whoever installs or packages.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+string(TOLOWER "${KELMORA_SCRAMBLE_KEY_HEX}" _kelmora_key_hex_lower)
+string(HEX "${KELMORA_PLACEHOLDER_KEY}" _kelmora_placeholder_hex)
+if(_kelmora_key_hex_lower STREQUAL _kelmora_placeholder_hex)
+  set(KELMORA_PLACEHOLDER_KEY_BUILD TRUE)
+else()
+  set(KELMORA_PLACEHOLDER_KEY_BUILD FALSE)
+endif()
+
+if(KELMORA_PACKAGE AND KELMORA_PLACEHOLDER_KEY_BUILD AND NOT KELMORA_ALLOW_PLACEHOLDER_KEY)
+  message(FATAL_ERROR
+    "Packages are built with the real scramble key: set KELMORA_SCRAMBLE_KEY or "
+    "KELMORA_SCRAMBLE_KEY_FILE. A package with the placeholder key encodes files that no "
+    "real installation can decode; to make one for testing all the same, add "
+    "-DKELMORA_ALLOW_PLACEHOLDER_KEY=ON (its version then carries ~placeholder).")
+endif()
+
+set(KELMORA_PACKAGE_VERSION "${PROJECT_VERSION}")
+if(KELMORA_PLACEHOLDER_KEY_BUILD)
+  string(APPEND KELMORA_PACKAGE_VERSION "~placeholder")
+endif()
+
+if(KELMORA_PACKAGE)
+  # No build folder in the binaries: the same sources, key and toolchain give
+  # the same bytes wherever they are built. The build folder is named after
+  # the source folder, so that its own mapping wins where it lies inside.
+  add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
+                      "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
+  if(WIN32)
+    # A PE header carries a link time unless told not to.
+    add_link_options(-Wl,--no-insert-timestamp)
+  else()
+    # Debian's hardening for programs it ships.
+    add_compile_options(-D_FORTIFY_SOURCE=2)
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+  endif()
+endif()
+
+set(_kelmora_generated "${PROJECT_BINARY_DIR}/packaging")
+file(MAKE_DIRECTORY "${_kelmora_generated}")
+
+# gzip -n: no name and no time in the header, so the bytes follow the content.
+find_program(KELMORA_GZIP gzip)
+function(kelmora_gzip source target)
+  if(NOT KELMORA_GZIP)
+    message(FATAL_ERROR "gzip is needed to install the manual pages")
+  endif()
+  execute_process(COMMAND "${KELMORA_GZIP}" -9nc "${source}" OUTPUT_FILE "${target}"
+                  RESULT_VARIABLE _result)
+  if(NOT _result EQUAL 0)
+    message(FATAL_ERROR "gzip ${source} failed: ${_result}")
+  endif()
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+endfunction()
+
+# Text for Windows: CR LF line ends, whatever the checkout did to the file.
+function(kelmora_windows_text source target)
+  file(READ "${source}" _text)
+  string(CONFIGURE "${_text}" _text @ONLY)
+  string(REPLACE "\r\n" "\n" _text "${_text}")
+  string(REPLACE "\n" "\r\n" _text "${_text}")
+  file(WRITE "${target}" "${_text}")
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+endfunction()
+
+if(WIN32)
+  # One flat folder: the .exe files are where a user drops a file on them.
+  set(_kelmora_program_dir .)
+  if(KELMORA_PLACEHOLDER_KEY_BUILD)
+    set(KELMORA_PLACEHOLDER_NOTE_DE
+        "\nACHTUNG: Diese Ausgabe ist mit dem Platzhalter-Schlüssel gebaut. Was sie kodiert,\nkann nur eine Ausgabe mit demselben Platzhalter-Schlüssel dekodieren, keine echte\nInstallation. Sie ist nur zum Testen da.\n")
+  else()
+    set(KELMORA_PLACEHOLDER_NOTE_DE "")
+  endif()
+  kelmora_windows_text("${PROJECT_SOURCE_DIR}/packaging/windows/LIESMICH.txt"
+                       "${_kelmora_generated}/LIESMICH.txt")
+  kelmora_windows_text("${PROJECT_SOURCE_DIR}/LICENSE" "${_kelmora_generated}/LICENSE.txt")
+  install(FILES "${_kelmora_generated}/LIESMICH.txt" "${_kelmora_generated}/LICENSE.txt"
+          DESTINATION .)
+else()
+  set(_kelmora_program_dir "${CMAKE_INSTALL_BINDIR}")
+  install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+endif()
+
+# Called when the whole project is read, so that every program's target exists.
+function(kelmora_install_programs)
+  foreach(program IN LISTS KELMORA_PROGRAMS)
+    if(NOT TARGET ${program})
+      continue()
+    endif()
+    install(TARGETS ${program} RUNTIME DESTINATION "${_kelmora_program_dir}")
+    if(NOT WIN32)
+      kelmora_gzip("${PROJECT_SOURCE_DIR}/man/${program}.1" "${_kelmora_generated}/${program}.1.gz")
+      install(FILES "${_kelmora_generated}/${program}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL kelmora_install_programs)
+
+if(NOT KELMORA_PACKAGE)
+  return()
+endif()
+
+set(CPACK_PACKAGE_NAME "${KELMORA_PACKAGE_NAME}")
+set(CPACK_PACKAGE_VERSION "${KELMORA_PACKAGE_VERSION}")
+set(CPACK_PACKAGE_VENDOR "The Kelmora authors")
+set(CPACK_PACKAGE_CONTACT "The Kelmora authors <authors@kelmora.example>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${KELMORA_HOMEPAGE}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encoder and decoder for Kelmora snapshot files")
+if(KELMORA_PLACEHOLDER_KEY_BUILD)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION_SUMMARY " (placeholder key)")
+endif()
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_VERBATIM_VARIABLES ON)
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(_kelmora_windows_arch win64)
+  else()
+    set(_kelmora_windows_arch win32)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "${KELMORA_PACKAGE_NAME}-${KELMORA_PACKAGE_VERSION}-${_kelmora_windows_arch}")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(_kelmora_debian_revision 1)
+  set(KELMORA_DEBIAN_VERSION "${KELMORA_PACKAGE_VERSION}-${_kelmora_debian_revision}")
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${_kelmora_debian_revision})
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # CPack puts the summary in front as the synopsis; this is the rest.
+  set(_kelmora_description
+      "KelmoraEnc turns a snapshot file into its encoded form for Kelmora: it leaves\n"
+      "out a leading byte-order mark and the line ends at the end of the file, adds a\n"
+      "fixed 39-byte key to every byte, writes the result as Base64 in lines of 60\n"
+      "characters and saves it as one zlib stream beside the input, with \".zlib\"\n"
+      "appended to its name.\n"
+      "\n"
+      "KelmoraDec undoes that work and checks a .zlib file strictly, optionally\n"
+      "against the source file it was made from. Both programs talk German on the\n"
+      "console.")
+  if(KELMORA_PLACEHOLDER_KEY_BUILD)
+    list(APPEND _kelmora_description
+         "\n\n"
+         "This build uses the placeholder scramble key, for testing only: files it\n"
+         "encodes can only be decoded by a build with the same placeholder key, never\n"
+         "by a real installation.")
+  endif()
+  string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${_kelmora_description})
+
+  # Where Debian expects them: the copyright file and the packaging changelog.
+  file(READ "${PROJECT_SOURCE_DIR}/LICENSE" _kelmora_license)
+  string(REGEX REPLACE "^MIT License\n\n[^\n]*\n\n" "" _kelmora_license "${_kelmora_license}")
+  string(REGEX REPLACE "\n+$" "" _kelmora_license "${_kelmora_license}")
+  string(REPLACE "\n\n" "\n.\n" _kelmora_license "${_kelmora_license}")
+  string(REPLACE "\n" "\n " KELMORA_LICENSE_DEP5 " ${_kelmora_license}")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in"
+                 "${_kelmora_generated}/copyright" @ONLY)
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in"
+                 "${_kelmora_generated}/changelog.Debian" @ONLY)
+  kelmora_gzip("${_kelmora_generated}/changelog.Debian" "${_kelmora_generated}/changelog.Debian.gz")
+  install(FILES "${_kelmora_generated}/copyright" "${_kelmora_generated}/changelog.Debian.gz"
+          DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  if(EXISTS "${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides")
+    install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides"
+            DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides"
+            RENAME "${KELMORA_PACKAGE_NAME}")
+  endif()
+endif()
+
+include(CPack)
