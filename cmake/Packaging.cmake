@@ -128,6 +128,25 @@ if(NOT KELMORA_PACKAGE)
   return()
 endif()
 
+# Same sources, same bytes: the file times in the packages are the last
+# commit's (or SOURCE_DATE_EPOCH's when it is set), never the build's.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(KELMORA_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
+                    OUTPUT_VARIABLE KELMORA_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET)
+  endif()
+  if(NOT KELMORA_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "Packages need SOURCE_DATE_EPOCH or a git checkout to take their time from")
+  endif()
+endif()
+configure_file("${PROJECT_SOURCE_DIR}/cmake/PackageEnvironment.cmake.in"
+               "${_kelmora_generated}/PackageEnvironment.cmake" @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE "${_kelmora_generated}/PackageEnvironment.cmake")
+
 set(CPACK_PACKAGE_NAME "${KELMORA_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${KELMORA_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The Kelmora authors")
@@ -151,6 +170,10 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "${KELMORA_PACKAGE_NAME}-${KELMORA_PACKAGE_VERSION}-${_kelmora_windows_arch}")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(CPACK_KELMORA_PYTHON "${Python3_EXECUTABLE}")
+  set(CPACK_KELMORA_NORMALIZE_ZIP "${PROJECT_SOURCE_DIR}/tools/normalize_zip.py")
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/NormalizeZip.cmake")
 else()
   set(_kelmora_debian_revision 1)
   set(KELMORA_DEBIAN_VERSION "${KELMORA_PACKAGE_VERSION}-${_kelmora_debian_revision}")
