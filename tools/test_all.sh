@@ -34,4 +34,7 @@ step "clang-tidy"
 step "Fuzzing for ${fuzz_seconds} s"
 "$top/fuzz/run_fuzz.sh" "$fuzz_seconds"
 
+step "Packages: the Debian package installed and purged, lintian, the zips under wine, reproducible"
+"$top/tools/check_packages.sh" -DKELMORA_ALLOW_PLACEHOLDER_KEY=ON
+
 step "All checks passed"
