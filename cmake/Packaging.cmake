@@ -49,8 +49,8 @@ endif()
 
 if(KELMORA_PACKAGE)
   # No build folder in the binaries: the same sources, key and toolchain give
-  # the same bytes wherever they are built. The build folder is named after
-  # the source folder, so that its own mapping wins where it lies inside.
+  # the same bytes wherever they are built. The build folder's mapping comes
+  # last, so that it wins for the build folder inside the source folder.
   add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
                       "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
   if(WIN32)

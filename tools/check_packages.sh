@@ -25,6 +25,11 @@ step() { printf '\n---- %s (%d s so far) ----\n' "$*" $((SECONDS - started)); }
 [[ $(id -u) -eq 0 ]] || fail "run as root: the check installs and purges kelmora-tools"
 "$top/tools/install_deps.sh" test >/dev/null
 
+# Both builds take their time from the same commit, even if one is made
+# while they run.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$top" log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
+
 step "Making the packages"
 packages=$top/build/packages
 rm -rf "$packages"

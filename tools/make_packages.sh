@@ -30,6 +30,9 @@ if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
 fi
 export SOURCE_DATE_EPOCH
 
+# The modes of the files that cpack makes itself (and writes into the .deb's
+# ar headers) follow the umask.
+umask 022
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
