@@ -65,7 +65,16 @@ if cmake -S "$top" -B "$work/no-key" -G Ninja -DKELMORA_PACKAGE=ON -DKELMORA_BUI
 fi
 grep -q "Packages are built with the real scramble key" "$work/no-key.log" ||
   fail "configuring packages without a key failed, but not with the key message: $(cat "$work/no-key.log")"
-echo "version $version; without a key, configuring packages fails as it should"
+# And a real key, any one: a plain version and description.
+real_key=$(python3 -c 'import random; print("".join(chr(random.randint(0x21, 0x7E)) for _ in range(39)))')
+printf '%s' "$real_key" >"$work/real-key.txt"
+cmake -S "$top" -B "$work/real-key" -G Ninja -DKELMORA_PACKAGE=ON -DKELMORA_BUILD_TESTS=OFF \
+  -DKELMORA_SCRAMBLE_KEY_FILE="$work/real-key.txt" >"$work/real-key.log" 2>&1 ||
+  fail "configuring packages with a real key failed: $(cat "$work/real-key.log")"
+grep -q '^set(CPACK_PACKAGE_VERSION "'"$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")"'")$' \
+  "$work/real-key/CPackConfig.cmake" || fail "a real-key package is not given the project's plain version"
+! grep -q -i placeholder "$work/real-key/CPackConfig.cmake" || fail "a real-key package mentions the placeholder"
+echo "version $version; without a key, configuring packages fails; with a real key the version is plain"
 
 # A snapshot with a byte-order mark, CR LF inside and at the end, umlauts in
 # UTF-8, every byte value and more than one Base64 line.
