@@ -1,0 +1,9 @@
+#include "app/decoder/decoder_run.h"
+#include "core/exceptions.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  kelmora::PrepareOutOfMemoryFailure();
+  kelmora::platform::InitializeProcess();
+  kelmora::platform::EndProcess(kelmora::RunDecoder(argc, argv));
+}

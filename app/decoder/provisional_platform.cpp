@@ -1,0 +1,134 @@
+// PROVISIONAL: stand-ins for the services of decoder_platform.h, built only
+// from what platform/platform.h offers today. To be replaced by the platform
+// layer's own implementations; see the notes at each.
+
+#include <vector>
+
+#include "app/decoder/decoder_platform.h"
+#include "core/exceptions.h"
+#include "core/messages.h"
+#include "platform/platform.h"
+
+namespace kelmora::decoder_platform {
+
+namespace {
+
+// PROVISIONAL: UTF-8 only, undecodable bytes kept as lone surrogates
+// U+DC80..U+DCFF. The platform must use the locale (POSIX) and the wide
+// command line (Windows).
+Text DecodeUtf8Argument(const char* bytes) {
+  Text text;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  while (*p != 0) {
+    const unsigned char lead = *p;
+    int extra = lead < 0x80         ? 0
+                : (lead >> 5) == 6  ? 1
+                : (lead >> 4) == 14 ? 2
+                : (lead >> 3) == 30 ? 3
+                                    : -1;
+    char32_t c = extra == 0   ? lead
+                 : extra == 1 ? lead & 0x1F
+                 : extra == 2 ? lead & 0x0F
+                              : lead & 0x07;
+    bool valid = extra >= 0;
+    for (int i = 1; valid && i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80)
+        valid = false;
+      else
+        c = c << 6 | (p[i] & 0x3F);
+    }
+    if (!valid || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      text += static_cast<char16_t>(0xDC00 | lead);
+      ++p;
+      continue;
+    }
+    if (c >= 0x10000) {
+      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      text += static_cast<char16_t>(c);
+    }
+    p += extra + 1;
+  }
+  return text;
+}
+
+// PROVISIONAL: collects the whole payload in memory and saves it at the end
+// with the encoder's whole-buffer save; the platform must stream it to a
+// temporary file instead (constant memory), and write special files directly.
+class BufferedPayloadFile : public PayloadOutput {
+ public:
+  BufferedPayloadFile(Text path, bool replace) : path_(std::move(path)), replace_(replace) {
+    RefuseExisting();
+  }
+  void Write(const std::uint8_t* bytes, std::size_t count) override {
+    data_.insert(data_.end(), bytes, bytes + count);
+  }
+  void Commit() override {
+    RefuseExisting();
+    const platform::SaveResult saved =
+        platform::ReplaceFileContents(path_, data_.data(), data_.size());
+    if (saved.failedStep == platform::SaveStep::Create)
+      throw MakeCreateError(path_, saved.errorCode);
+    if (saved.failedStep == platform::SaveStep::Write) throw MakeWriteError();
+  }
+
+ private:
+  // PROVISIONAL: an existing file that cannot be opened for reading is not
+  // seen; the platform must ask for the name itself (and refuse at the
+  // rename, not before, to close the race).
+  void RefuseExisting() const {
+    if (replace_) return;
+    const platform::OpenedFile existing = platform::OpenFileForReading(path_);
+    if (!existing.opened) return;
+    platform::CloseFile(existing.handle);
+    throw EFCreateError(u"Datei \"" + platform::ExpandFullPath(path_) +
+                        u"\" existiert bereits; -f ersetzt sie");
+  }
+
+  Text path_;
+  bool replace_;
+  std::vector<std::uint8_t> data_;
+};
+
+class StandardOutputPayload : public PayloadOutput {
+ public:
+  StandardOutputPayload() {
+    const platform::StandardOutput out = platform::OpenStandardOutput();
+    if (!out.usable)
+      throw MakeInOutError(out.errorCode != 0 ? out.errorCode : platform::kOutputNotOpen);
+  }
+  void Write(const std::uint8_t* bytes, std::size_t count) override {
+    const int code = platform::WriteStandardOutput(reinterpret_cast<const char*>(bytes), count);
+    if (code != 0) throw MakeInOutError(code);
+  }
+  void Commit() override {}
+};
+
+}  // namespace
+
+std::vector<Text> CommandLineArguments(int argc, char** argv) {
+  std::vector<Text> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(DecodeUtf8Argument(argv[i]));
+  return arguments;
+}
+
+// PROVISIONAL: the last-resort report's channel (OEM code page on Windows).
+void WriteErrorLine(TextView line) {
+  platform::WriteStandardErrorReport(line);
+}
+
+// PROVISIONAL: never waits; the platform must answer this on Windows.
+bool ConsoleOwnedByThisProcessAlone() {
+  return false;
+}
+
+std::unique_ptr<PayloadOutput> OpenPayloadFile(const Text& path, bool replace) {
+  return std::make_unique<BufferedPayloadFile>(path, replace);
+}
+
+std::unique_ptr<PayloadOutput> OpenPayloadStandardOutput() {
+  return std::make_unique<StandardOutputPayload>();
+}
+
+}  // namespace kelmora::decoder_platform
