@@ -97,17 +97,17 @@ void Base64LineDecoder::AcceptText(const std::uint8_t* bytes, std::size_t count)
       continue;
     }
     // The common case: a whole line of 60 characters in this piece.
+    // Any stray character, a line feed among the 60 included, sends the line
+    // the long way, which names the fault.
     if (count > kLineLength && bytes[kLineLength] == '\n' && pendingPadding_ == 0) {
       MakeRoomForLine();
       if (DecodeFullGroups(bytes, kGroupsPerLine, output_.get() + outputFilled_)) {
         outputFilled_ += kBytesPerLine;
         ++line_;
-      } else {
-        TakeLine(bytes, kLineLength);
+        bytes += kLineLength + 1;
+        count -= kLineLength + 1;
+        continue;
       }
-      bytes += kLineLength + 1;
-      count -= kLineLength + 1;
-      continue;
     }
     const std::size_t look = std::min(count, carry_.size());
     const auto* feed = static_cast<const std::uint8_t*>(std::memchr(bytes, '\n', look));

@@ -85,7 +85,8 @@ std::size_t ZlibReader::Inflate(const std::uint8_t* bytes, std::size_t count) {
     const std::size_t produced = kTextBufferSize - zlib_.avail_out;
     if (result == Z_MEM_ERROR) RaiseOutOfMemory();
     if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR) {
-      throw MakeDamagedDeflateError(offset_ + taken, zlib_.msg);
+      // The byte zlib read last; the fault lies in it or shortly before.
+      throw MakeDamagedDeflateError(offset_ + (taken > 0 ? taken - 1 : 0), zlib_.msg);
     }
     if (produced > 0) {
       // A text the encoder could not have held: stop before passing it on.
