@@ -1,7 +1,12 @@
 #include "decoder/base64_line_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "encoder/scramble_key.h"
 
@@ -10,16 +15,28 @@ namespace kelmora {
 namespace {
 
 constexpr std::uint32_t kNotInAlphabet = 0x100;
+// Set in every table entry of a character outside the alphabet; above the
+// 24 bits of a group's value.
+constexpr std::uint32_t kStray = 0x01000000;
 constexpr std::size_t kGroupsPerLine = 15;
 constexpr std::size_t kBytesPerLine = 45;
 
-// The 6-bit value of each alphabet character; kNotInAlphabet for all others.
+// For each of a group's four places, the character's 6 bits already moved to
+// their place in the group's 24-bit value, so that a group is four reads and
+// three ORs; kStray for a character outside the alphabet. values holds the
+// plain 6-bit value, or kNotInAlphabet.
 struct ValueTable {
   std::array<std::uint32_t, 256> values{};
+  std::array<std::array<std::uint32_t, 256>, 4> placed{};
   ValueTable() {
     constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     values.fill(kNotInAlphabet);
-    for (std::uint32_t i = 0; i < 64; ++i) values[static_cast<std::uint8_t>(kAlphabet[i])] = i;
+    for (auto& place : placed) place.fill(kStray);
+    for (std::uint32_t i = 0; i < 64; ++i) {
+      const auto c = static_cast<std::uint8_t>(kAlphabet[i]);
+      values[c] = i;
+      for (std::size_t place = 0; place < 4; ++place) placed[place][c] = i << (18 - 6 * place);
+    }
   }
 };
 const ValueTable kTable;
@@ -50,28 +67,92 @@ inline std::uint32_t Value(std::uint8_t c) {
   return kTable.values[c];
 }
 
+inline std::uint32_t GroupValue(const std::uint8_t* in) {
+  return kTable.placed[0][in[0]] | kTable.placed[1][in[1]] | kTable.placed[2][in[2]] |
+         kTable.placed[3][in[3]];
+}
+
 // Decodes whole groups of alphabet characters; answers false, writing
 // nothing of meaning, when one of the characters is not in the alphabet.
+// Writes up to 2 bytes beyond the 3 bytes of each group.
 inline bool DecodeFullGroups(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
   std::uint32_t strays = 0;
-  for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
-    const std::uint32_t a = Value(in[0]);
-    const std::uint32_t b = Value(in[1]);
-    const std::uint32_t c = Value(in[2]);
-    const std::uint32_t d = Value(in[3]);
-    strays |= a | b | c | d;
-    const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+  std::size_t g = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two groups, six bytes, go out as one 8-byte store.
+    for (; g + 2 <= groups; g += 2, in += 8, out += 6) {
+      const std::uint32_t first = GroupValue(in);
+      const std::uint32_t second = GroupValue(in + 4);
+      strays |= first | second;
+      const std::uint64_t both = (std::uint64_t{first} << 24 | (second & 0xFFFFFF)) << 16;
+      const std::uint64_t bytes = __builtin_bswap64(both);
+      std::memcpy(out, &bytes, sizeof bytes);
+    }
+  }
+  for (; g < groups; ++g, in += 4, out += 3) {
+    const std::uint32_t v = GroupValue(in);
+    strays |= v;
     out[0] = static_cast<std::uint8_t>(v >> 16);
     out[1] = static_cast<std::uint8_t>(v >> 8);
     out[2] = static_cast<std::uint8_t>(v);
   }
-  return (strays & kNotInAlphabet) == 0;
+  return (strays & kStray) == 0;
 }
+
+// One whole line of 60 characters into 45 bytes; false when a character is
+// not in the alphabet.
+bool DecodeLineScalar(const std::uint8_t* in, std::uint8_t* out) {
+  return DecodeFullGroups(in, kGroupsPerLine, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// 16 characters at a time with SSSE3: two nibble lookups tell alphabet
+// characters from all others, a third gives what to add to each character
+// to get its value, and two multiply-adds pack four 6-bit values into three
+// bytes. 48 of the line's characters go this way, the last 12 as groups.
+[[gnu::target("ssse3")]] bool DecodeLineSsse3(const std::uint8_t* in, std::uint8_t* out) {
+  const __m128i lowLookup = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i highLookup = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m128i offsets = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i slash = _mm_set1_epi8(0x2F);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pairWeights = _mm_set1_epi32(0x01400140);
+  const __m128i quadWeights = _mm_set1_epi32(0x00011000);
+  const __m128i byteOrder = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int strays = 0;
+  for (int block = 0; block < 3; ++block, in += 16, out += 12) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i highNibbles = _mm_and_si128(_mm_srli_epi32(chars, 4), slash);
+    const __m128i lowNibbles = _mm_and_si128(chars, slash);
+    const __m128i classes = _mm_and_si128(_mm_shuffle_epi8(lowLookup, lowNibbles),
+                                          _mm_shuffle_epi8(highLookup, highNibbles));
+    strays |= _mm_movemask_epi8(_mm_cmpeq_epi8(classes, zero)) ^ 0xFFFF;
+    const __m128i isSlash = _mm_cmpeq_epi8(chars, slash);
+    const __m128i values =
+        _mm_add_epi8(chars, _mm_shuffle_epi8(offsets, _mm_add_epi8(isSlash, highNibbles)));
+    const __m128i pairs = _mm_maddubs_epi16(values, pairWeights);
+    const __m128i groups = _mm_madd_epi16(pairs, quadWeights);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(groups, byteOrder));
+  }
+  return DecodeFullGroups(in, 3, out) && strays == 0;
+}
+
+using LineDecoder = bool (*)(const std::uint8_t*, std::uint8_t*);
+LineDecoder ChooseLineDecoder() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") ? DecodeLineSsse3 : DecodeLineScalar;
+}
+const LineDecoder DecodeLine = ChooseLineDecoder();
+#else
+constexpr auto DecodeLine = DecodeLineScalar;
+#endif
 
 }  // namespace
 
 Base64LineDecoder::Base64LineDecoder(PayloadSink& sink)
-    : sink_(sink), output_(new std::uint8_t[kOutputBufferSize]) {}
+    : sink_(sink), output_(new std::uint8_t[kOutputBufferSize + kOutputSlack]) {}
 
 void Base64LineDecoder::AcceptText(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0 && !fault_) {
@@ -101,7 +182,7 @@ void Base64LineDecoder::AcceptText(const std::uint8_t* bytes, std::size_t count)
     // the long way, which names the fault.
     if (count > kLineLength && bytes[kLineLength] == '\n' && pendingPadding_ == 0) {
       MakeRoomForLine();
-      if (DecodeFullGroups(bytes, kGroupsPerLine, output_.get() + outputFilled_)) {
+      if (DecodeLine(bytes, output_.get() + outputFilled_)) {
         outputFilled_ += kBytesPerLine;
         ++line_;
         bytes += kLineLength + 1;

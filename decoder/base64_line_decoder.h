@@ -26,6 +26,8 @@ class Base64LineDecoder : public TextSink {
   static constexpr std::size_t kLineLength = 60;
   // Payload bytes collected before they go to the sink.
   static constexpr std::size_t kOutputBufferSize = std::size_t{256} << 10;
+  // Room after the buffer for the 8-byte stores that write 6 bytes.
+  static constexpr std::size_t kOutputSlack = 8;
 
   explicit Base64LineDecoder(PayloadSink& sink);
 

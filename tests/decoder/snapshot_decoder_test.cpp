@@ -145,6 +145,16 @@ std::vector<DamagedCase> DamagedFiles() {
        u"Ungültiges Zeichen 0x2A in Zeile 1, Spalte 3"},
       {"character in a full line", ZlibOf(line60 + "\n" + std::string(59, 'A') + "\xC3\n\n"),
        "EBase64Error", u"Ungültiges Zeichen 0xC3 in Zeile 2, Spalte 60"},
+      // Whole lines take a faster road; a stray character anywhere in one
+      // must leave it.
+      {"character early in a full line",
+       ZlibOf(std::string(1, '\x80') + std::string(59, 'A') + "\n\n"), "EBase64Error",
+       u"Ungültiges Zeichen 0x80 in Zeile 1, Spalte 1"},
+      {"character mid-line", ZlibOf(std::string(16, 'A') + "-" + std::string(43, 'A') + "\n\n"),
+       "EBase64Error", u"Ungültiges Zeichen 0x2D in Zeile 1, Spalte 17"},
+      {"line feed inside 60 characters",
+       ZlibOf(std::string(40, 'A') + "\n" + std::string(19, 'A') + "\n\n"), "EBase64Error",
+       u"Text nach der letzten Zeile (Zeile 2)"},
       {"CR before LF", ZlibOf("QUJD\r\n"), "EBase64Error",
        u"Wagenrücklauf (CR) in Zeile 1, Spalte 5"},
       {"CR after a full line", ZlibOf(line60 + "\r\n\n"), "EBase64Error",
