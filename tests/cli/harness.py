@@ -82,6 +82,7 @@ class Config:
     sanitized: bool
     helper: Optional[str]  # the Windows helper program, or None
     console_encoding: str = "utf-8"
+    decoder: Optional[str] = None  # KelmoraDec, when it was built
 
     @property
     def windows(self) -> bool:
@@ -218,16 +219,19 @@ class CliTestCase(unittest.TestCase):
                     limits: Sequence = (), ignored_signals: Sequence = (),
                     umask: Optional[int] = None,
                     as_nobody: bool = False, hold: Optional[tuple] = None,
-                    without: Optional[str] = None, timeout: float = 120) -> RunResult:
+                    without: Optional[str] = None, timeout: float = 120,
+                    program: Optional[str] = None) -> RunResult:
         """Runs the program with args; stdin defaults to an empty input.
 
         limits: (resource, value) pairs set in the child; ignored_signals:
         signals the child starts with ignored; hold: (mode, path) of a file
         that another program keeps open meanwhile (Windows); without: "stdin"
         or "stdout", a standard channel the program starts without;
-        as_nobody: run as the unprivileged user.
+        as_nobody: run as the unprivileged user; program: another program of
+        the build than the one under test (KelmoraDec).
         """
-        program = [self.config.program]
+        executable = program or self.config.program
+        program = [executable]
         close_fds = []
         if hold is not None:
             mode, held = hold
@@ -244,7 +248,7 @@ class CliTestCase(unittest.TestCase):
             if wine.is_wine(emulator):
                 emulator = wine.nobody_emulator(emulator)
         if wine.is_wine(emulator):
-            SERVERS.ensure(emulator, as_nobody, self.config.program)
+            SERVERS.ensure(emulator, as_nobody, executable)
         command = user + emulator + program + list(args)
 
         child_env = program_environment(env)

@@ -3,6 +3,7 @@
 
     run_cli_tests.py --program PATH --platform linux|windows --key-hex-file FILE
                      --emulator "EMULATOR" [--sanitized] [--windows-helper PATH]
+                     [--decoder PATH]
                      [-k PATTERN ...]
 
 --emulator is CMake's ;-separated emulator command (empty for a native build),
@@ -28,6 +29,7 @@ MODULES = [
     "test_save_failures",
     "test_memory",
     "test_console",
+    "test_decoder",
 ]
 
 
@@ -57,6 +59,7 @@ def main() -> int:
     parser.add_argument("--windows-helper", default=None,
                         help="kelmora_cli_helper.exe: holds files open, takes standard "
                              "channels away, tells the code pages")
+    parser.add_argument("--decoder", default=None, help="KelmoraDec, for its round trips")
     parser.add_argument("-k", dest="patterns", action="append", default=[],
                         help="only tests whose name contains this text")
     args = parser.parse_args()
@@ -71,6 +74,7 @@ def main() -> int:
         emulator=[part for part in args.emulator.split(";") if part],
         sanitized=args.sanitized,
         helper=os.path.abspath(args.windows_helper) if args.windows_helper else None,
+        decoder=os.path.abspath(args.decoder) if args.decoder else None,
     )
     if harness.CONFIG.windows:
         harness.CONFIG.console_encoding = windows_console_encoding(harness.CONFIG)
