@@ -106,6 +106,8 @@ bool DecodeLineScalar(const std::uint8_t* in, std::uint8_t* out) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// Only called where the processor reports SSSE3; DecodeLineScalar serves all
+// others.
 // 16 characters at a time with SSSE3: two nibble lookups tell alphabet
 // characters from all others, a third gives what to add to each character
 // to get its value, and two multiply-adds pack four 6-bit values into three
@@ -130,8 +132,8 @@ bool DecodeLineScalar(const std::uint8_t* in, std::uint8_t* out) {
                                           _mm_shuffle_epi8(highLookup, highNibbles));
     strays |= _mm_movemask_epi8(_mm_cmpeq_epi8(classes, zero)) ^ 0xFFFF;
     const __m128i isSlash = _mm_cmpeq_epi8(chars, slash);
-    const __m128i values =
-        _mm_add_epi8(chars, _mm_shuffle_epi8(offsets, _mm_add_epi8(isSlash, highNibbles)));
+    const __m128i offsetIndex = _mm_add_epi8(isSlash, highNibbles);
+    const __m128i values = _mm_add_epi8(chars, _mm_shuffle_epi8(offsets, offsetIndex));
     const __m128i pairs = _mm_maddubs_epi16(values, pairWeights);
     const __m128i groups = _mm_madd_epi16(pairs, quadWeights);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(groups, byteOrder));
@@ -161,23 +163,11 @@ void Base64LineDecoder::AcceptText(const std::uint8_t* bytes, std::size_t count)
       return;
     }
     if (carryLength_ > 0) {
-      // Completes the line begun in the last piece.
-      const std::size_t room = carry_.size() - carryLength_;
-      const std::size_t look = std::min(count, room);
-      const auto* feed = static_cast<const std::uint8_t*>(std::memchr(bytes, '\n', look));
-      const std::size_t take = feed != nullptr ? static_cast<std::size_t>(feed - bytes) : look;
-      std::memcpy(carry_.data() + carryLength_, bytes, take);
-      carryLength_ += take;
-      if (feed == nullptr && carryLength_ < carry_.size()) return;
-      const std::size_t length = carryLength_;
-      carryLength_ = 0;
-      TakeLine(carry_.data(), length);
-      const std::size_t used = feed != nullptr ? take + 1 : take;
+      const std::size_t used = CompleteCarriedLine(bytes, count);
       bytes += used;
       count -= used;
       continue;
     }
-    // The common case: a whole line of 60 characters in this piece.
     // Any stray character, a line feed among the 60 included, sends the line
     // the long way, which names the fault.
     if (count > kLineLength && bytes[kLineLength] == '\n' && pendingPadding_ == 0) {
@@ -193,7 +183,7 @@ void Base64LineDecoder::AcceptText(const std::uint8_t* bytes, std::size_t count)
     const std::size_t look = std::min(count, carry_.size());
     const auto* feed = static_cast<const std::uint8_t*>(std::memchr(bytes, '\n', look));
     if (feed != nullptr) {
-      const std::size_t length = static_cast<std::size_t>(feed - bytes);
+      const auto length = static_cast<std::size_t>(feed - bytes);
       TakeLine(bytes, length);
       bytes += length + 1;
       count -= length + 1;
@@ -206,6 +196,22 @@ void Base64LineDecoder::AcceptText(const std::uint8_t* bytes, std::size_t count)
       return;
     }
   }
+}
+
+// Completes the line begun in an earlier piece, as far as bytes go; answers
+// how many of them it took.
+std::size_t Base64LineDecoder::CompleteCarriedLine(const std::uint8_t* bytes, std::size_t count) {
+  const std::size_t room = carry_.size() - carryLength_;
+  const std::size_t look = std::min(count, room);
+  const auto* feed = static_cast<const std::uint8_t*>(std::memchr(bytes, '\n', look));
+  const std::size_t take = feed != nullptr ? static_cast<std::size_t>(feed - bytes) : look;
+  std::memcpy(carry_.data() + carryLength_, bytes, take);
+  carryLength_ += take;
+  if (feed == nullptr && carryLength_ < carry_.size()) return take;
+  const std::size_t length = carryLength_;
+  carryLength_ = 0;
+  TakeLine(carry_.data(), length);
+  return feed != nullptr ? take + 1 : take;
 }
 
 void Base64LineDecoder::Finish() {

@@ -40,11 +40,12 @@ class Base64LineDecoder : public TextSink {
   std::uint64_t PayloadSize() const { return payloadSize_ + outputFilled_; }
 
  private:
+  std::size_t CompleteCarriedLine(const std::uint8_t* bytes, std::size_t count);
   void TakeLine(const std::uint8_t* line, std::size_t length);
   void TakePaddingLine(const std::uint8_t* line, std::size_t length);
   bool CheckCharacters(const std::uint8_t* line, std::size_t length);
   void DecodeGroups(const std::uint8_t* chars, std::size_t groups);
-  void DecodeShortGroup(const std::uint8_t* chars, std::size_t charCount);
+  void DecodeShortGroup(const std::uint8_t* line, std::size_t charCount);
   void MakeRoomForLine();
   void FlushOutput();
   void Fail(EBase64Error fault);

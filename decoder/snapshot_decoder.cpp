@@ -11,7 +11,7 @@ void SnapshotDecoder::Feed(const std::uint8_t* bytes, std::size_t count) {
 void SnapshotDecoder::Finish() {
   zlib_.Finish();
   lines_.Finish();
-  if (lines_.Fault()) throw *lines_.Fault();
+  if (lines_.Fault()) throw EBase64Error(*lines_.Fault());
 }
 
 }  // namespace kelmora

@@ -81,6 +81,34 @@ std::vector<std::uint8_t> EncodedText(const std::vector<std::uint8_t>& payload) 
   return std::vector<std::uint8_t>(text.Data(), text.Data() + text.Size());
 }
 
+// The payload a text would stand for is the Base64 value of its characters
+// up to the first "=", line feeds left out; encoding that again must not
+// give the text back, or the decoder refused what the encoder writes.
+void RequireNoEncoderText(const std::vector<std::uint8_t>& text) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> scrambled;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const std::uint8_t c : text) {
+    if (c == '\n') continue;
+    if (c == '=') break;
+    const char* at = std::find(kAlphabet, kAlphabet + 64, static_cast<char>(c));
+    if (at == kAlphabet + 64) return;  // no Base64 text at all
+    bits = bits << 6 | static_cast<std::uint32_t>(at - kAlphabet);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      scrambled.push_back(static_cast<std::uint8_t>(bits >> count));
+    }
+  }
+  kelmora::MemoryStream in;
+  kelmora::MemoryStream out;
+  in.WriteExact(scrambled.data(), static_cast<std::int32_t>(scrambled.size()));
+  kelmora::EncodeBase64Lines(in, out);
+  Require(std::vector<std::uint8_t>(out.Data(), out.Data() + out.Size()) != text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -111,43 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // encoder's text of the payload.
     Require(zlibAccepts);
     Require(EncodedText(sink.payload) == text);
-  } else if (zlibAccepts && text.size() <= kLargestText && file.size() >= 2 &&
-             file[0] == 0x78) {
+  } else if (zlibAccepts && text.size() <= kLargestText && file.size() >= 2 && file[0] == 0x78) {
     // A stream zlib reads whole, with the encoder's header, was refused for
-    // its text: that text must be no encoder's text. Its payload would be
-    // the Base64 value of the text less the line feeds; re-encoding that
-    // must not give the text back.
-    std::vector<std::uint8_t> letters;
-    for (const std::uint8_t c : text) {
-      if (c != '\n') letters.push_back(c);
-    }
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<std::uint8_t> scrambled;
-    std::uint32_t bits = 0;
-    int count = 0;
-    bool plain = true;
-    for (const std::uint8_t c : letters) {
-      if (c == '=') break;
-      const char* at = std::find(kAlphabet, kAlphabet + 64, static_cast<char>(c));
-      if (at == kAlphabet + 64) {
-        plain = false;
-        break;
-      }
-      bits = bits << 6 | static_cast<std::uint32_t>(at - kAlphabet);
-      count += 6;
-      if (count >= 8) {
-        count -= 8;
-        scrambled.push_back(static_cast<std::uint8_t>(bits >> count));
-      }
-    }
-    if (plain) {
-      kelmora::MemoryStream in;
-      kelmora::MemoryStream out;
-      in.WriteExact(scrambled.data(), static_cast<std::int32_t>(scrambled.size()));
-      kelmora::EncodeBase64Lines(in, out);
-      Require(std::vector<std::uint8_t>(out.Data(), out.Data() + out.Size()) != text);
-    }
+    // its text: that text must be no encoder's text.
+    RequireNoEncoderText(text);
   }
   return 0;
 }

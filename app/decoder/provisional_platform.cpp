@@ -2,6 +2,7 @@
 // from what platform/platform.h offers today. To be replaced by the platform
 // layer's own implementations; see the notes at each.
 
+#include <optional>
 #include <vector>
 
 #include "app/decoder/decoder_platform.h"
@@ -16,39 +17,44 @@ namespace {
 // PROVISIONAL: UTF-8 only, undecodable bytes kept as lone surrogates
 // U+DC80..U+DCFF. The platform must use the locale (POSIX) and the wide
 // command line (Windows).
+// The number of continuation bytes after a UTF-8 lead byte, or -1.
+int ContinuationCount(unsigned char lead) {
+  if (lead < 0x80) return 0;
+  if ((lead >> 5) == 6) return 1;
+  if ((lead >> 4) == 14) return 2;
+  if ((lead >> 3) == 30) return 3;
+  return -1;
+}
+
+// The character that starts at p, or nothing when p holds no valid sequence.
+std::optional<char32_t> DecodeSequence(const unsigned char* p, int extra) {
+  if (extra < 0) return std::nullopt;
+  char32_t c = extra == 0 ? p[0] : p[0] & (0x3F >> extra);
+  for (int i = 1; i <= extra; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return std::nullopt;
+    c = c << 6 | (p[i] & 0x3F);
+  }
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  return c;
+}
+
 Text DecodeUtf8Argument(const char* bytes) {
   Text text;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   while (*p != 0) {
-    const unsigned char lead = *p;
-    int extra = lead < 0x80         ? 0
-                : (lead >> 5) == 6  ? 1
-                : (lead >> 4) == 14 ? 2
-                : (lead >> 3) == 30 ? 3
-                                    : -1;
-    char32_t c = extra == 0   ? lead
-                 : extra == 1 ? lead & 0x1F
-                 : extra == 2 ? lead & 0x0F
-                              : lead & 0x07;
-    bool valid = extra >= 0;
-    for (int i = 1; valid && i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80)
-        valid = false;
-      else
-        c = c << 6 | (p[i] & 0x3F);
-    }
-    if (!valid || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      text += static_cast<char16_t>(0xDC00 | lead);
+    const int extra = ContinuationCount(*p);
+    const std::optional<char32_t> c = DecodeSequence(p, extra);
+    if (!c) {
+      text += static_cast<char16_t>(0xDC00 | *p);
       ++p;
-      continue;
-    }
-    if (c >= 0x10000) {
-      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else if (*c >= 0x10000) {
+      text += static_cast<char16_t>(0xD800 + ((*c - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((*c - 0x10000) & 0x3FF));
+      p += extra + 1;
     } else {
-      text += static_cast<char16_t>(c);
+      text += static_cast<char16_t>(*c);
+      p += extra + 1;
     }
-    p += extra + 1;
   }
   return text;
 }
