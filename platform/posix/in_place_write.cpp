@@ -32,14 +32,17 @@ int Reserve(int output, const struct stat& old, off_t size) {
 }
 
 int CopySpool(int spool, std::uint64_t size, int output) {
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyPiece)));
+  std::vector<std::uint8_t> piece(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyPiece)));
   for (std::uint64_t done = 0; done < size;) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, piece.size()));
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, piece.size()));
     const ssize_t got = pread(spool, piece.data(), wanted, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return EIO;  // the spool lost bytes it had taken
-    if (const int error = WriteAll(output, piece.data(), static_cast<std::size_t>(got)); error != 0) {
+    if (const int error = WriteAll(output, piece.data(), static_cast<std::size_t>(got));
+        error != 0) {
       return error;
     }
     done += static_cast<std::uint64_t>(got);

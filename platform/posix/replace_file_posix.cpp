@@ -89,10 +89,10 @@ bool FolderRefusesNewFile(int error) {
 struct FileSave::State {
   Route route = Route::Replace;
   std::string target;
-  int output = -1;       // the output itself, when it exists
-  struct stat old {};    // the output as it was, when it exists
-  int newFile = -1;      // Replace: the file beside it; InPlace: the spool
-  std::string newPath;   // Replace: the name of the file beside it
+  int output = -1;      // the output itself, when it exists
+  struct stat old {};   // the output as it was, when it exists
+  int newFile = -1;     // Replace: the file beside it; InPlace: the spool
+  std::string newPath;  // Replace: the name of the file beside it
   std::uint64_t written = 0;
   posix::SaveSignals signals;
 
@@ -245,8 +245,8 @@ SaveResult FileSave::Commit(const std::uint8_t* last, std::size_t size) {
     case Route::InPlace: {
       // A signal now would leave the output half old, half new: it waits.
       state.signals.Hold();
-      int error = posix::WriteInPlace(state.output, state.old, state.newFile, state.written, last,
-                                      size);
+      int error =
+          posix::WriteInPlace(state.output, state.old, state.newFile, state.written, last, size);
       if (const int closed = CloseChecked(state.output); error == 0) error = closed;
       state.signals.Release();
       return error == 0 ? SaveResult{} : Failed(SaveStep::Write, error);

@@ -1,5 +1,6 @@
 #include "platform/posix/save_target.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,27 @@ bool ReadLink(const std::string& path, std::string& target) {
   }
 }
 
+// Links are followed here, not by the kernel, so the kernel's guard against
+// links planted in shared folders such as /tmp (fs.protected_symlinks) is
+// applied here as it would be: no following another user's link in a sticky,
+// world-writable folder that this user does not own either.
+bool MayFollow(const std::string& link, const struct stat& linkInfo) {
+  static const bool guarded = [] {
+    const int fd = open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char setting = '0';
+    const bool read1 = read(fd, &setting, 1) == 1;
+    close(fd);
+    return read1 && setting != '0';
+  }();
+  if (!guarded || linkInfo.st_uid == geteuid()) return true;
+  const std::string folder = FolderOf(link);
+  struct stat folderInfo {};
+  if (stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0) return false;
+  const bool shared = (folderInfo.st_mode & S_ISVTX) != 0 && (folderInfo.st_mode & S_IWOTH) != 0;
+  return !shared || folderInfo.st_uid == linkInfo.st_uid;
+}
+
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -45,6 +67,10 @@ SaveTarget FindSaveTarget(const std::string& path) {
     }
     if (!S_ISLNK(target.info.st_mode)) {
       target.exists = true;
+      return target;
+    }
+    if (!MayFollow(target.path, target.info)) {
+      target.error = EACCES;
       return target;
     }
     std::string next;
