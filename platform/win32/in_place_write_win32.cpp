@@ -31,7 +31,7 @@ DWORD Reserve(HANDLE file, std::int64_t oldSize, std::int64_t newSize) {
   }
   const DWORD refused = GetLastError();
   if (refused != ERROR_INVALID_PARAMETER && refused != ERROR_NOT_SUPPORTED &&
-      refused != ERROR_INVALID_FUNCTION) {
+      refused != ERROR_INVALID_FUNCTION && refused != ERROR_CALL_NOT_IMPLEMENTED) {
     return refused;
   }
   if (newSize <= oldSize) return ERROR_SUCCESS;

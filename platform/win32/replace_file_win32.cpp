@@ -144,20 +144,24 @@ Text FollowLink(const Text& path) {
   return win32::TextFromWide(resolved.data(), length);
 }
 
-// A nameless file for pieces that go in place at the commit.
+// A file for pieces that go in place at the commit, gone once closed, also
+// when the process ends without closing it.
 HANDLE CreateSpool() {
   std::wstring folder(MAX_PATH + 1, L'\0');
   const DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
   if (length == 0 || length >= folder.size()) return INVALID_HANDLE_VALUE;
-  Text path;
-  const HANDLE spool = CreateNewFile(win32::TextFromWide(folder.data(), length), path);
-  if (spool == INVALID_HANDLE_VALUE) return spool;
-  // Gone once closed, also when the process ends without closing it.
-  const HANDLE reopened =
-      ReOpenFile(spool, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, FILE_FLAG_DELETE_ON_CLOSE);
-  CloseHandle(spool);
-  if (reopened == INVALID_HANDLE_VALUE) DeleteFileW(win32::WidePointer(path));
-  return reopened;
+  const Text prefix = win32::TextFromWide(folder.data(), length) + u".kelmora-spool-" +
+                      DecimalOf(GetCurrentProcessId()) + u"-";
+  for (unsigned attempt = 0;; ++attempt) {
+    const Text path = prefix + DecimalOf(attempt) + u".tmp";
+    const HANDLE handle = CreateFileW(
+        win32::WidePointer(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS ||
+        attempt + 1 == kNameAttempts) {
+      return handle;
+    }
+  }
 }
 
 SaveResult Failed(SaveStep step, DWORD error) {
