@@ -120,26 +120,32 @@ enum class Route {
   Direct,   // a device or a pipe, or a link with no target: opened and written
 };
 
-// The file a link at path leads to, as a path the wide calls take; path
-// itself when it is no link. Empty for a link whose target does not exist.
+// The file that path leads to once links are followed, as a path the wide
+// calls take; path itself when nothing is there yet. Asked of every existing
+// path: wine shows a symbolic link of the host as the plain file it leads to,
+// without the reparse-point attribute. Empty for a link whose target does not
+// exist.
 Text FollowLink(const Text& path) {
   const DWORD attributes = GetFileAttributesW(win32::WidePointer(path));
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    return path;
-  }
-  const HANDLE link = CreateFileW(win32::WidePointer(path), 0,
+  if (attributes == INVALID_FILE_ATTRIBUTES) return path;
+  const HANDLE file = CreateFileW(win32::WidePointer(path), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (link == INVALID_HANDLE_VALUE) return Text();
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool dangling = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                          (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    return dangling ? Text() : path;
+  }
   std::wstring resolved(MAX_PATH, L'\0');
   DWORD length = 0;
   for (;;) {
-    length = GetFinalPathNameByHandleW(link, resolved.data(), static_cast<DWORD>(resolved.size()),
+    length = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()),
                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length < resolved.size()) break;
     resolved.resize(length + 1);
   }
-  CloseHandle(link);
+  CloseHandle(file);
   if (length == 0) return path;
   return win32::TextFromWide(resolved.data(), length);
 }

@@ -254,3 +254,28 @@ class FifoReader:
         if self.error is not None and self.error.errno != errno.EINTR:
             raise self.error
         return self.data
+
+
+class WindowsLinkTest(CliTestCase):
+    """The Windows save and the links it meets: other names of the output, and
+    a symbolic link of the host, which wine shows as the file it leads to."""
+
+    def test_links_stay(self):
+        if not self.windows:
+            self.skipTest("the Linux save has the table above")
+        self.write("in.txt", CONTENT)
+        output = self.write("in.txt.zlib", PREVIOUS)
+        os.link(output, self.path("second-name.zlib"))
+        self.write("b.txt", CONTENT)
+        target = self.write("data/kept.zlib", PREVIOUS)
+        os.symlink("data/kept.zlib", self.path("b.txt.zlib"))
+        for name, holder in (("in.txt", "second-name.zlib"), ("b.txt", "data/kept.zlib")):
+            with self.subTest(name):
+                result = self.run_program([name])
+                self.assertConsole(result, [BANNER, count_line(2), SUCCESS], 0)
+                self.assertEncoded(self.path(holder), PAYLOAD)
+        self.assertEqual(2, os.stat(output).st_nlink)
+        self.assertEqual("data/kept.zlib", os.readlink(self.path("b.txt.zlib")))
+        self.assertTrue(os.path.isfile(target))
+        self.assertEqual(["b.txt", "b.txt.zlib", "data", "in.txt", "in.txt.zlib",
+                          "second-name.zlib"], sorted(os.listdir(self.work)))
