@@ -133,6 +133,13 @@ class OutputKindTest(CliTestCase):
         subprocess.run(["setfattr", "-n", "user.origin", "-v", "lager-42", path], check=True)
         return path
 
+    def build_privileged_attribute(self, folder, uid):
+        # Only root may set security.* attributes: the unprivileged user cannot
+        # give them to a new file, so its save must write in place.
+        path = self.existing(os.path.join(folder, "in.txt.zlib"), uid)
+        subprocess.run(["setfattr", "-n", "security.kelmora", "-v", "lager-42", path], check=True)
+        return path
+
     def build_default_acl_folder(self, folder, uid):
         subprocess.run(["setfacl", "-d", "-m", f"u:{OTHER_USER}:rw-", folder], check=True)
         return os.path.join(folder, "in.txt.zlib")
@@ -159,6 +166,7 @@ class OutputKindTest(CliTestCase):
             Case("dangling link", self.build_dangling_link),
             Case("hard-linked file", self.build_hard_links, lambda uid: True),
             Case("acl and attribute", self.build_acl_and_attribute),
+            Case("attribute only root may set", self.build_privileged_attribute, as_nobody),
             Case("folder with a default acl", self.build_default_acl_folder),
             Case("read-only folder", self.build_read_only_folder, as_nobody),
             Case("another user's file", self.build_foreign_file, as_nobody),
