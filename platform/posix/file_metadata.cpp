@@ -15,10 +15,11 @@ namespace kelmora::platform::posix {
 namespace {
 
 // Errors that say "not by this user on this file system", as opposed to a
-// failing disk: the save then writes in place instead.
+// failing disk: the save then writes in place instead. (Linux gives
+// EOPNOTSUPP the number of ENOTSUP.)
 bool MeansNotPossible(int error) {
-  return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP ||
-         error == ENOSPC || error == E2BIG || error == ERANGE;
+  return error == EPERM || error == EACCES || error == ENOTSUP || error == ENOSPC ||
+         error == E2BIG || error == ERANGE;
 }
 
 Carried From(int error) {
@@ -35,13 +36,13 @@ bool IsAclAttribute(std::string_view name) {
 }
 
 int CarryAcl(int old, int replacement) {
-  const acl_t acl = acl_get_fd(old);
-  if (acl == nullptr) return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
+  acl_t acl = acl_get_fd(old);
+  if (acl == nullptr) return errno == ENOTSUP ? 0 : errno;
   int error = 0;
   if (acl_set_fd(replacement, acl) != 0) {
     error = errno;
     // A file system without ACLs still takes a plain one: the mode bits say it all.
-    if ((error == ENOTSUP || error == EOPNOTSUPP) && acl_equiv_mode(acl, nullptr) == 0) error = 0;
+    if (error == ENOTSUP && acl_equiv_mode(acl, nullptr) == 0) error = 0;
   }
   acl_free(acl);
   return error;
@@ -50,7 +51,7 @@ int CarryAcl(int old, int replacement) {
 int ListAttributes(int fd, std::vector<char>& names) {
   for (;;) {
     const ssize_t size = flistxattr(fd, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
     names.resize(static_cast<std::size_t>(size));
     if (size == 0) return 0;
     const ssize_t got = flistxattr(fd, names.data(), names.size());

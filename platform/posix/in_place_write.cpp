@@ -54,7 +54,7 @@ int CopySpool(int spool, std::uint64_t size, int output) {
 
 int WriteInPlace(int output, const struct stat& old, int spool, std::uint64_t spoolSize,
                  const std::uint8_t* last, std::size_t lastSize) {
-  const off_t size = static_cast<off_t>(spoolSize + lastSize);
+  const auto size = static_cast<off_t>(spoolSize + lastSize);
   if (const int error = Reserve(output, old, size); error != 0) return error;
   // Written over the old bytes from the start and cut to size afterwards:
   // truncating first would give back the blocks just reserved.

@@ -96,6 +96,9 @@ struct FileSave::State {
   std::uint64_t written = 0;
   posix::SaveSignals signals;
 
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
   ~State() {
     if (output >= 0) close(output);
     if (newFile >= 0) close(newFile);

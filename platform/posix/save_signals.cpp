@@ -76,6 +76,7 @@ void SaveSignals::RemoveOnSignal(const std::string& path) {
   std::memcpy(pendingFile, path.data(), length);
   pendingFile[length] = '\0';
   pendingSet = 1;
+  hasFile_ = true;
   if (installed_) return;
   struct sigaction action {};
   action.sa_handler = RemovePendingFileAndEnd;
@@ -89,7 +90,9 @@ void SaveSignals::RemoveOnSignal(const std::string& path) {
 }
 
 void SaveSignals::ForgetFile() {
+  if (!hasFile_) return;
   pendingSet = 0;
+  hasFile_ = false;
 }
 
 void SaveSignals::Hold() {

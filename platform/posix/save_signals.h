@@ -30,6 +30,7 @@ class SaveSignals {
 
  private:
   bool installed_ = false;
+  bool hasFile_ = false;
   bool held_ = false;
   sigset_t atDefault_{};
   sigset_t previousMask_{};

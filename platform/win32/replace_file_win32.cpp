@@ -160,9 +160,9 @@ HANDLE CreateSpool() {
                       DecimalOf(GetCurrentProcessId()) + u"-";
   for (unsigned attempt = 0;; ++attempt) {
     const Text path = prefix + DecimalOf(attempt) + u".tmp";
-    const HANDLE handle = CreateFileW(
-        win32::WidePointer(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE handle =
+        CreateFileW(win32::WidePointer(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS ||
         attempt + 1 == kNameAttempts) {
       return handle;
