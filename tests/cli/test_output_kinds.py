@@ -154,6 +154,12 @@ class OutputKindTest(CliTestCase):
         return self.existing(os.path.join(folder, "in.txt.zlib"), uid, mode=0o664,
                              owner=(OTHER_USER, uid))
 
+    def build_sticky_folder(self, folder, uid):
+        # As in /tmp: anyone may create files, only a file's owner rename over it.
+        os.chmod(folder, 0o1777)
+        return self.existing(os.path.join(folder, "in.txt.zlib"), uid, mode=0o666,
+                             owner=(OTHER_USER, OTHER_GROUP))
+
     def cases(self):
         as_nobody = lambda uid: uid == NOBODY  # noqa: E731
         return [
@@ -170,6 +176,7 @@ class OutputKindTest(CliTestCase):
             Case("folder with a default acl", self.build_default_acl_folder),
             Case("read-only folder", self.build_read_only_folder, as_nobody),
             Case("another user's file", self.build_foreign_file, as_nobody),
+            Case("another user's file in a sticky folder", self.build_sticky_folder, as_nobody),
         ]
 
     # ---- the table -----------------------------------------------------------
