@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang and runs each from a copy of its seed corpus
 # for a fixed time, one after the other. Exits non-zero when libFuzzer reports
-# a finding; the input that caused it is left in the run's folder.
+# a finding; the input that caused it is left in the run's folder, which is
+# removed after a run without findings.
 #
 #   fuzz/run_fuzz.sh [SECONDS] [CMAKE_OPTION...]
 #
@@ -37,8 +38,12 @@ seeds_of() {
   esac
 }
 
+# The corpus grows while fuzzing; the seeds in the repository stay as they are.
+# A run's folder is kept only when its fuzzer reports a finding.
+run=''
+keep_run=false
+trap '[[ -z $run ]] || $keep_run || rm -rf "$run"' EXIT
 for target in "${targets[@]}"; do
-  # The corpus grows while fuzzing; the seeds in the repository stay as they are.
   run=$(mktemp -d "$build/run-$target-$(date +%Y%m%d-%H%M%S)-XXXX")
   cp -R "$(seeds_of "$target")" "$run/corpus"
   echo "Fuzzing $target for ${seconds} s in $run"
@@ -47,8 +52,11 @@ for target in "${targets[@]}"; do
     -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$run/" "$run/corpus" 2>&1 | tee "$run/fuzz.log" || status=$?
   if ((status != 0)); then
+    keep_run=true
     echo "run_fuzz.sh: $target reported a finding (status $status); see $run" >&2
     exit 1
   fi
   grep -E '^stat::number_of_executed_units|^#[0-9]+[[:space:]]+DONE' "$run/fuzz.log" || true
+  rm -rf "$run"
+  run=''
 done

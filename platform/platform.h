@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/text.h"
@@ -97,8 +98,31 @@ struct SaveResult {
 };
 // Replaces the file at path with data in one step: the data goes to a new file
 // beside it, reaches the disk, and is then renamed over path. On failure path
-// keeps its old content and no new file is left behind.
+// keeps its old content and no new file is left behind. Where a rename would
+// change what path is (a device, a FIFO, a hard-linked file, another user's
+// file, one whose attributes cannot be carried over) the file is written in
+// place instead, after its new size has been reserved on the disk.
 SaveResult ReplaceFileContents(const Text& path, const std::uint8_t* data, std::size_t size);
+
+// The same save for content that arrives in pieces of unknown total length,
+// in constant memory: Begin, any number of Write calls, then Commit with the
+// last piece (which may be empty). A save that is dropped before its Commit
+// succeeded leaves path as it was and no file behind.
+class FileSave {
+ public:
+  FileSave();
+  ~FileSave();
+  FileSave(const FileSave&) = delete;
+  FileSave& operator=(const FileSave&) = delete;
+
+  SaveResult Begin(const Text& path);
+  SaveResult Write(const std::uint8_t* data, std::size_t size);
+  SaveResult Commit(const std::uint8_t* last, std::size_t size);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // ---- Error texts and paths ---------------------------------------------------
 

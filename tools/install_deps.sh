@@ -6,10 +6,11 @@
 #   tools/install_deps.sh bench        the benchmark (bench-windows: with wine)
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev googletest python3)
+build_packages=(cmake ninja-build g++ zlib1g-dev libacl1-dev libgtest-dev googletest python3)
 test_packages=("${build_packages[@]}"
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev wine64
-  clang clang-tidy libclang-rt-14-dev valgrind util-linux)
+  clang clang-tidy libclang-rt-14-dev valgrind util-linux
+  acl attr strace locales)
 bench_packages=("${build_packages[@]}" libbenchmark-dev)
 bench_windows_packages=("${bench_packages[@]}" g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64)
 

@@ -11,8 +11,9 @@ fuzz_seconds=${KELMORA_FUZZ_SECONDS:-60}
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
-step "Linux release build and tests"
-cmake --workflow --preset release
+# The dev preset is the release build with warnings as errors.
+step "Linux release build (warnings as errors) and tests"
+cmake --workflow --preset dev
 
 step "Linux debug build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --workflow --preset debug
@@ -25,7 +26,7 @@ cmake --preset windows-x86
 cmake --build --preset windows-x86
 
 step "valgrind memcheck of command-line cases"
-"$top/tools/run_valgrind.sh" "$top/build/release"
+"$top/tools/run_valgrind.sh" "$top/build/dev"
 
 step "clang-tidy"
 "$top/tools/run_clang_tidy.sh"

@@ -219,16 +219,17 @@ class CliTestCase(unittest.TestCase):
                     limits: Sequence = (), ignored_signals: Sequence = (),
                     umask: Optional[int] = None,
                     as_nobody: bool = False, hold: Optional[tuple] = None,
-                    without: Optional[str] = None, timeout: float = 120,
-                    program: Optional[str] = None) -> RunResult:
+                    without: Optional[str] = None, tracer: Sequence = (),
+                    timeout: float = 120, program: Optional[str] = None) -> RunResult:
         """Runs the program with args; stdin defaults to an empty input.
 
         limits: (resource, value) pairs set in the child; ignored_signals:
         signals the child starts with ignored; hold: (mode, path) of a file
         that another program keeps open meanwhile (Windows); without: "stdin"
         or "stdout", a standard channel the program starts without;
-        as_nobody: run as the unprivileged user; program: another program of
-        the build than the one under test (KelmoraDec).
+        as_nobody: run as the unprivileged user; tracer: a command that runs
+        the program under it (strace with fault injection); program: another
+        program of the build than the one under test (KelmoraDec).
         """
         executable = program or self.config.program
         program = [executable]
@@ -249,7 +250,7 @@ class CliTestCase(unittest.TestCase):
                 emulator = wine.nobody_emulator(emulator)
         if wine.is_wine(emulator):
             SERVERS.ensure(emulator, as_nobody, executable)
-        command = user + emulator + program + list(args)
+        command = user + list(tracer) + emulator + program + list(args)
 
         child_env = program_environment(env)
 

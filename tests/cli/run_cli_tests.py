@@ -27,6 +27,7 @@ MODULES = [
     "test_paths",
     "test_input_failures",
     "test_save_failures",
+    "test_output_kinds",
     "test_memory",
     "test_console",
     "test_decoder",

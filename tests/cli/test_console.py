@@ -112,6 +112,23 @@ class ConsoleTest(CliTestCase):
             messages = [f"E/A-Fehler {errno.EPIPE}"]
         self.assertLastResortReport(result, "EInOutError", *messages)
 
+    def test_success_line_to_a_pipe_whose_reader_has_gone(self):
+        # 100 line ends make the success line the one that overflows the
+        # 128-byte buffer, so the first write fails only after the save:
+        # status 1 stands beside a complete output file.
+        self.write("in.txt", PAYLOAD + b"\n" * 100)
+        before_save = self.console_bytes([BANNER, count_line(100)])
+        self.assertLessEqual(len(before_save), 128)
+        self.assertGreater(len(before_save + self.console_bytes([SUCCESS])), 128)
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            result = self.run_program(["in.txt"], stdout=write_end)
+        finally:
+            os.close(write_end)
+        self.assertEqual(result.returncode, 1, result.describe())
+        self.assertEncoded(self.path("in.txt.zlib"), PAYLOAD)
+
     # ---- console text encoding ---------------------------------------------
 
     def test_non_ascii_in_a_failure_line(self):

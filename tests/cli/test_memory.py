@@ -49,15 +49,12 @@ class MemoryTest(CliTestCase):
             raise unittest.SkipTest("the sanitizers reserve more address space than "
                                             "any limit leaves")
         cls.scratch = tempfile.mkdtemp(prefix="kelmora-cli-memory-")
+        # Removed even when the measurement below fails, which skips tearDownClass.
+        cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
         tiny = os.path.join(cls.scratch, "tiny.txt")
         with open(tiny, "wb") as f:
             f.write(b"A")
         cls.baseline = cls.least_working_limit(tiny, 1 * MIB, 1024 * MIB)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(getattr(cls, "scratch", ""), ignore_errors=True)
-        super().tearDownClass()
 
     @classmethod
     def encodes_within(cls, path: str, limit: int) -> bool:

@@ -5,6 +5,7 @@ placeholder key is announced."""
 
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -32,8 +33,14 @@ REJECTED_KEYS = [
 
 
 class KeySetting(unittest.TestCase):
+    def scratch_folder(self):
+        """A folder that is removed when the test ends, passed or failed."""
+        folder = tempfile.mkdtemp(prefix="kelmora-key-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        return folder
+
     def configure(self, *definitions):
-        build = tempfile.mkdtemp(prefix="kelmora-key-")
+        build = self.scratch_folder()
         # In script mode CMake's binary directory is the working directory.
         result = subprocess.run(
             [CMAKE, *definitions, "-P", str(KEY_SCRIPT)], capture_output=True, cwd=build
@@ -65,11 +72,11 @@ class KeySetting(unittest.TestCase):
     def test_key_file_ignores_one_trailing_line_end(self):
         key = ACCEPTED_KEYS[0]
         cases = [(key, True), (key + b"\n", True), (key + b"\r\n", True), (key + b"\n\n", False)]
+        key_file = pathlib.Path(self.scratch_folder()) / "key.txt"
         for content, accepted in cases:
             with self.subTest(content=content):
-                with tempfile.NamedTemporaryFile(delete=False) as file:
-                    file.write(content)
-                result, generated = self.configure(f"-DKELMORA_SCRAMBLE_KEY_FILE={file.name}")
+                key_file.write_bytes(content)
+                result, generated = self.configure(f"-DKELMORA_SCRAMBLE_KEY_FILE={key_file}")
                 self.assertEqual(result.returncode == 0, accepted, result.stderr.decode(errors="replace"))
                 if accepted:
                     self.assert_key_reaches_build(generated, key)
