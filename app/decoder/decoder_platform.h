@@ -2,7 +2,7 @@
 
 // What KelmoraDec needs of the operating system beyond platform/platform.h.
 // Declared here until the platform layer provides these services; their
-// present definitions (provisional_platform.cpp) are stand-ins to be replaced.
+// present definitions (provisional_platform.cpp) are partly stand-ins.
 
 #include <cstddef>
 #include <cstdint>

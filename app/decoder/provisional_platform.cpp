@@ -1,6 +1,6 @@
-// PROVISIONAL: stand-ins for the services of decoder_platform.h, built only
-// from what platform/platform.h offers today. To be replaced by the platform
-// layer's own implementations; see the notes at each.
+// Stand-ins for the services of decoder_platform.h, built from what
+// platform/platform.h offers today. The parts marked PROVISIONAL are to be
+// replaced by the platform layer's own implementations; see the notes there.
 
 #include <optional>
 #include <vector>
@@ -59,30 +59,37 @@ Text DecodeUtf8Argument(const char* bytes) {
   return text;
 }
 
-// PROVISIONAL: collects the whole payload in memory and saves it at the end
-// with the encoder's whole-buffer save; the platform must stream it to a
-// temporary file instead (constant memory), and write special files directly.
-class BufferedPayloadFile : public PayloadOutput {
+void RaiseSaveFailure(const platform::SaveResult& result, const Text& path) {
+  switch (result.failedStep) {
+    case platform::SaveStep::None:
+      return;
+    case platform::SaveStep::Create:
+      throw MakeCreateError(path, result.errorCode);
+    case platform::SaveStep::Write:
+      throw MakeWriteError();
+  }
+}
+
+// The platform's streaming save: a new file beside path, renamed over it at
+// Commit (or path written in place where a rename would change what it is).
+class SavedPayloadFile : public PayloadOutput {
  public:
-  BufferedPayloadFile(Text path, bool replace) : path_(std::move(path)), replace_(replace) {
+  SavedPayloadFile(Text path, bool replace) : path_(std::move(path)), replace_(replace) {
     RefuseExisting();
+    RaiseSaveFailure(save_.Begin(path_), path_);
   }
   void Write(const std::uint8_t* bytes, std::size_t count) override {
-    data_.insert(data_.end(), bytes, bytes + count);
+    RaiseSaveFailure(save_.Write(bytes, count), path_);
   }
   void Commit() override {
     RefuseExisting();
-    const platform::SaveResult saved =
-        platform::ReplaceFileContents(path_, data_.data(), data_.size());
-    if (saved.failedStep == platform::SaveStep::Create)
-      throw MakeCreateError(path_, saved.errorCode);
-    if (saved.failedStep == platform::SaveStep::Write) throw MakeWriteError();
+    RaiseSaveFailure(save_.Commit(nullptr, 0), path_);
   }
 
  private:
   // PROVISIONAL: an existing file that cannot be opened for reading is not
-  // seen; the platform must ask for the name itself (and refuse at the
-  // rename, not before, to close the race).
+  // seen, and a file made between this check and the rename is replaced; the
+  // platform must refuse an existing path at the rename itself.
   void RefuseExisting() const {
     if (replace_) return;
     const platform::OpenedFile existing = platform::OpenFileForReading(path_);
@@ -94,7 +101,7 @@ class BufferedPayloadFile : public PayloadOutput {
 
   Text path_;
   bool replace_;
-  std::vector<std::uint8_t> data_;
+  platform::FileSave save_;
 };
 
 class StandardOutputPayload : public PayloadOutput {
@@ -130,7 +137,7 @@ bool ConsoleOwnedByThisProcessAlone() {
 }
 
 std::unique_ptr<PayloadOutput> OpenPayloadFile(const Text& path, bool replace) {
-  return std::make_unique<BufferedPayloadFile>(path, replace);
+  return std::make_unique<SavedPayloadFile>(path, replace);
 }
 
 std::unique_ptr<PayloadOutput> OpenPayloadStandardOutput() {
