@@ -29,7 +29,7 @@ int ContinuationCount(unsigned char lead) {
 // The character that starts at p, or nothing when p holds no valid sequence.
 std::optional<char32_t> DecodeSequence(const unsigned char* p, int extra) {
   if (extra < 0) return std::nullopt;
-  char32_t c = extra == 0 ? p[0] : p[0] & (0x3F >> extra);
+  auto c = static_cast<char32_t>(extra == 0 ? p[0] : p[0] & (0x3F >> extra));
   for (int i = 1; i <= extra; ++i) {
     if ((p[i] & 0xC0) != 0x80) return std::nullopt;
     c = c << 6 | (p[i] & 0x3F);
