@@ -30,7 +30,7 @@
 #include "encoder/base64_lines.h"
 #include "encoder/payload.h"
 #include "encoder/scrambler.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -19,4 +19,4 @@ CXX=clang++ cmake -S "$top" -B "$build" -G Ninja \
 
 jobs=$(nproc 2>/dev/null || echo 2)
 "$runner" -clang-tidy-binary "$tidy" -p "$build" -j "$jobs" -quiet \
-  "^$top/(app|core|encoder|platform/posix|tests|fuzz)/"
+  "^$top/(app|base|core|encoder|platform/posix|tests|fuzz)/"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/errors.h"
 #include "platform/posix/locale_text.h"
 
 namespace kelmora::platform {

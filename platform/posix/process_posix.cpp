@@ -6,9 +6,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/platform.h"
 #include "platform/posix/locale_text.h"
 #include "platform/posix/process_mask.h"
+#include "platform/process.h"
 
 namespace kelmora::platform {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/locale_text.h"
 #include "platform/posix/process_mask.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform {

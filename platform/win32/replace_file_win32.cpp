@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform {

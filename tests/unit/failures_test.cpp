@@ -9,7 +9,7 @@
 
 #include "core/exceptions.h"
 #include "core/messages.h"
-#include "platform/platform.h"
+#include "platform/errors.h"
 #include "test_support.h"
 
 namespace kelmora {

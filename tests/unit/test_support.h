@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "core/exceptions.h"
 #include "core/memory_stream.h"
-#include "core/text.h"
 
 namespace kelmora::test {
 
