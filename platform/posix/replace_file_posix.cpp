@@ -14,6 +14,7 @@
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/locale_text.h"
 #include "platform/posix/process_mask.h"
+#include "platform/posix/writeback.h"
 
 namespace kelmora::platform {
 
@@ -103,9 +104,7 @@ int WriteInWritebackPieces(int fd, const std::uint8_t* data, std::size_t size) {
   for (std::size_t offset = 0; offset < size; offset += kWritebackPiece) {
     const std::size_t piece = std::min(size - offset, kWritebackPiece);
     if (const int error = posix::WriteAll(fd, data + offset, piece); error != 0) return error;
-    // Only a hint: the fsync that follows still reports every failure.
-    static_cast<void>(sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(piece),
-                                      SYNC_FILE_RANGE_WRITE));
+    posix::StartWriteback(fd, static_cast<off_t>(offset), static_cast<off_t>(piece));
   }
   return 0;
 }
