@@ -6,55 +6,24 @@
 
 #include <zlib.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/memory_stream.h"
 #include "encoder/encoder_road.h"
-
-#ifndef KELMORA_FUZZ_KEY_HEX
-#error "KELMORA_FUZZ_KEY_HEX must hold the scramble key as hex digits"
-#endif
+#include "tests/build_key.h"
 
 namespace {
 
-constexpr std::size_t kKeyLength = 39;
 constexpr std::size_t kGroupsPerLine = 15;
 
 // A failed check must stop the fuzzer with a crash it records as a finding.
 void Require(bool condition) {
   if (!condition) __builtin_trap();
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::array<std::uint8_t, kKeyLength> KeyFromBuildSetting() {
-  constexpr std::string_view hex = KELMORA_FUZZ_KEY_HEX;
-  Require(hex.size() == 2 * kKeyLength);
-  std::array<std::uint8_t, kKeyLength> key{};
-  for (std::size_t i = 0; i < kKeyLength; ++i) {
-    const int high = HexDigit(hex[2 * i]);
-    const int low = HexDigit(hex[2 * i + 1]);
-    Require(high >= 0 && low >= 0);
-    key[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return key;
-}
-
-const std::array<std::uint8_t, kKeyLength>& Key() {
-  static const std::array<std::uint8_t, kKeyLength> key = KeyFromBuildSetting();
-  return key;
 }
 
 bool IsLineEnd(std::uint8_t byte) {
@@ -207,9 +176,9 @@ void CheckOutput(const kelmora::MemoryStream& output, const std::uint8_t* payloa
       Inflate(compressed, compressedSize, Base64LinesLengthFor(payloadLength));
   const std::vector<std::uint8_t> scrambled = DecodeBase64Lines(text, payloadLength);
   Require(scrambled.size() == payloadLength);
-  const auto& key = Key();
+  const auto& key = kelmora::test::kBuildKey;
   for (std::size_t i = 0; i < payloadLength; ++i) {
-    const auto restored = static_cast<std::uint8_t>(scrambled[i] - key[i % kKeyLength]);
+    const auto restored = static_cast<std::uint8_t>(scrambled[i] - key[i % key.size()]);
     Require(restored == payload[i]);
   }
 }

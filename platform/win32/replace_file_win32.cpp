@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/win32/handle_io.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform {
@@ -88,15 +89,10 @@ Text FolderOf(const Text& path) {
   return Text();
 }
 
-Text DecimalOf(unsigned long value) {
-  const std::string digits = std::to_string(value);
-  return Text(digits.begin(), digits.end());
-}
-
 HANDLE CreateNewFile(const Text& folder, Text& createdPath) {
-  const Text prefix = folder + u".kelmora-" + DecimalOf(GetCurrentProcessId()) + u"-";
+  const Text prefix = folder + u".kelmora-" + DecimalText(GetCurrentProcessId()) + u"-";
   for (unsigned attempt = 0;; ++attempt) {
-    createdPath = prefix + DecimalOf(attempt) + u".tmp";
+    createdPath = prefix + DecimalText(attempt) + u".tmp";
     // Shared for deletion only, so that the interrupt handler can remove it.
     const HANDLE handle =
         CreateFileW(win32::WidePointer(createdPath), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
@@ -130,24 +126,6 @@ DWORD ProbeExistingOutput(const Text& path) {
   return readOnly ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
-bool WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size, DWORD& error) {
-  while (size > 0) {
-    const std::size_t piece = std::min(size, win32::kMaxTransfer);
-    DWORD written = 0;
-    if (!WriteFile(handle, data, static_cast<DWORD>(piece), &written, nullptr)) {
-      error = GetLastError();
-      return false;
-    }
-    if (written != piece) {
-      error = ERROR_HANDLE_DISK_FULL;
-      return false;
-    }
-    data += piece;
-    size -= piece;
-  }
-  return true;
-}
-
 SaveResult Failed(SaveStep step, DWORD error) {
   return SaveResult{step, static_cast<int>(error)};
 }
@@ -164,8 +142,7 @@ SaveResult ReplaceFileContents(const Text& path, const std::uint8_t* data, std::
   if (handle == INVALID_HANDLE_VALUE) return Failed(SaveStep::Create, GetLastError());
   NewFileGuard guard(newPath, handle);
 
-  DWORD error = ERROR_SUCCESS;
-  if (!WriteAll(handle, data, size, error)) return Failed(SaveStep::Write, error);
+  if (!win32::WriteAll(handle, data, size)) return Failed(SaveStep::Write, GetLastError());
   if (!FlushFileBuffers(handle)) return Failed(SaveStep::Write, GetLastError());
   if (!guard.CloseNow()) return Failed(SaveStep::Write, GetLastError());
   if (!guard.MoveOver(path)) return Failed(SaveStep::Create, GetLastError());

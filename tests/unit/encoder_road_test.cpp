@@ -10,6 +10,7 @@
 #include "encoder/encoder_road.h"
 #include "reference_codecs.h"
 #include "test_support.h"
+#include "tests/build_key.h"
 
 namespace kelmora {
 namespace {
@@ -57,7 +58,7 @@ Bytes DecodeOutput(const Bytes& file) {
     if (c != '\n') text += static_cast<char>(c);
   }
   Bytes payload = test::Base64Decode(text);
-  const auto key = test::TestKey();
+  const auto key = test::kBuildKey;
   for (std::size_t i = 0; i < payload.size(); ++i) {
     payload[i] = static_cast<std::uint8_t>(payload[i] - key[i % key.size()]);
   }
