@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and tests everything: the Linux release build, the sanitized debug
-# build, the Windows x86-64 build under wine, the 32-bit Windows build (built
-# only), a short fuzz run, clang-tidy and valgrind's memcheck.
+# Builds and tests everything: the Linux release build, the same with the
+# POSIX fallbacks, the sanitized debug build, the Windows x86-64 build under
+# wine, the 32-bit Windows build (built only), a short fuzz run, clang-tidy and
+# valgrind's memcheck.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -14,6 +15,9 @@ step() { printf '\n==== %s ====\n' "$*"; }
 # The dev preset is the release build with warnings as errors.
 step "Linux release build (warnings as errors) and tests"
 cmake --workflow --preset dev
+
+step "Linux release build with the plain POSIX files in place of the Linux- and glibc-only ones"
+cmake --workflow --preset posix-fallbacks
 
 step "Linux debug build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --workflow --preset debug

@@ -2,7 +2,7 @@
 """Runs the built KelmoraEnc as a user would and checks every byte it leaves.
 
     run_cli_tests.py --program PATH --platform linux|windows --key-hex-file FILE
-                     --emulator "EMULATOR" [--sanitized] [--windows-helper PATH]
+                     --emulator "EMULATOR" [--sanitized] [--posix-fallbacks] [--windows-helper PATH]
                      [-k PATTERN ...]
 
 --emulator is CMake's ;-separated emulator command (empty for a native build),
@@ -55,6 +55,7 @@ def main() -> int:
     parser.add_argument("--key-hex-file", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--posix-fallbacks", action="store_true")
     parser.add_argument("--windows-helper", default=None,
                         help="kelmora_cli_helper.exe: holds files open, takes standard "
                              "channels away, tells the code pages")
@@ -71,6 +72,7 @@ def main() -> int:
         key=harness.load_key(args.key_hex_file),
         emulator=[part for part in args.emulator.split(";") if part],
         sanitized=args.sanitized,
+        posix_fallbacks=args.posix_fallbacks,
         helper=os.path.abspath(args.windows_helper) if args.windows_helper else None,
     )
     if harness.CONFIG.windows:
