@@ -1,0 +1,220 @@
+// What only a 32-bit process can show: an address space that runs out long
+// before the machine's memory does, and heap blocks above 2 GiB in a program
+// marked large-address-aware.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/memory_stream.h"
+#include "encoder/base64_lines.h"
+#include "encoder/compressed_output.h"
+#include "encoder/payload.h"
+#include "encoder/scrambler.h"
+#include "unit/reference_codecs.h"
+#include "unit/test_support.h"
+
+namespace kelmora {
+namespace {
+
+using test::Bytes;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::uintptr_t kTwoGiB = std::uintptr_t{1} << 31;
+
+// Holds heap blocks to take address space away from the code under test,
+// and gives them back when it ends.
+class AddressSpaceHolder {
+ public:
+  // Blocks smaller than this are not worth taking: the system hands out
+  // address space in 64 KiB pieces.
+  static constexpr std::size_t kSmallestBlock = 64 * 1024;
+
+  AddressSpaceHolder() { blocks_.reserve(1 << 16); }
+  ~AddressSpaceHolder() { ReleaseAll(); }
+  AddressSpaceHolder(const AddressSpaceHolder&) = delete;
+  AddressSpaceHolder& operator=(const AddressSpaceHolder&) = delete;
+
+  // Takes every block of kSmallestBlock or more that the heap can still give.
+  void TakeAll() {
+    for (std::size_t size = 512 * kMiB; size >= kSmallestBlock; size /= 2) {
+      while (blocks_.size() < blocks_.capacity()) {
+        void* block = std::malloc(size);
+        if (block == nullptr) break;
+        blocks_.push_back({block, size});
+      }
+    }
+  }
+
+  // Gives back the blocks that lie at or above 2 GiB; false when there were
+  // none, that is when the process has no address space up there.
+  bool ReleaseHighBlocks() {
+    bool any = false;
+    std::erase_if(blocks_, [&any](const Block& b) {
+      if (reinterpret_cast<std::uintptr_t>(b.address) < kTwoGiB) return false;
+      std::free(b.address);
+      any = true;
+      return true;
+    });
+    return any;
+  }
+
+  void ReleaseAll() {
+    for (const Block& b : blocks_) std::free(b.address);
+    blocks_.clear();
+  }
+
+  std::uint64_t Held() const {
+    std::uint64_t total = 0;
+    for (const Block& b : blocks_) total += b.size;
+    return total;
+  }
+
+ private:
+  struct Block {
+    void* address;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
+};
+
+bool Above2GiB(const MemoryStream& stream) {
+  return reinterpret_cast<std::uintptr_t>(stream.Data()) >= kTwoGiB;
+}
+
+// The zlib stream that the run makes of payload, worked out with the
+// reference codecs and the configured key; compared after inflating.
+std::string ExpectedText(const Bytes& payload) {
+  const auto key = test::TestKey();
+  Bytes scrambled(payload.size());
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    scrambled[i] = static_cast<std::uint8_t>(payload[i] + key[i % key.size()]);
+  }
+  const std::string plain = test::Base64Encode(scrambled);
+  std::string lines;
+  for (std::size_t at = 0; at < plain.size(); at += 60) lines += plain.substr(at, 60) + "\n";
+  return lines.empty() ? "\n" : lines;
+}
+
+std::string Inflated(const MemoryStream& output) {
+  const Bytes text = test::Inflate(test::Contents(output));
+  return std::string(text.begin(), text.end());
+}
+
+// The stages of the run from the payload onward, in memory.
+void EncodePayload(MemoryStream& first, MemoryStream& second, MemoryStream& output) {
+  const std::int32_t payloadEnd = FindPayloadEnd(first);
+  SkipByteOrderMark(first);
+  ScramblePayload(first, payloadEnd, second);
+  EncodeBase64Lines(second, output);
+  MemoryStream compressed;
+  CompressText(output, compressed);
+  output.Clear();
+  output.WriteExact(compressed.Data(), compressed.Size());
+}
+
+// Signed address arithmetic would break exactly here: every buffer the
+// stages use lies above 2 GiB.
+TEST(AddressSpaceTest, TheStagesWorkOnBuffersAboveTwoGiB) {
+  const Bytes payload = test::RandomBytes(3 * kMiB + 7, 31);
+  Bytes file = {0xEF, 0xBB, 0xBF};
+  file.insert(file.end(), payload.begin(), payload.end());
+  file.insert(file.end(), {0x0D, 0x0A});
+
+  AddressSpaceHolder low;
+  low.TakeAll();
+  if (!low.ReleaseHighBlocks()) {
+    low.ReleaseAll();
+    GTEST_SKIP() << "no address space above 2 GiB: the program is not large-address-aware, "
+                    "or the system gives 32-bit programs 2 GiB only";
+  }
+  MemoryStream first;
+  MemoryStream second;
+  MemoryStream output;
+  first.WriteExact(file.data(), static_cast<std::int32_t>(file.size()));
+  EncodePayload(first, second, output);
+  const bool allHigh = Above2GiB(first) && Above2GiB(second) && Above2GiB(output);
+  low.ReleaseAll();
+
+  EXPECT_TRUE(allHigh) << "a buffer was placed below 2 GiB; the check proves nothing";
+  EXPECT_EQ(Inflated(output), ExpectedText(payload));
+}
+
+// A stage that runs out of address space part way raises EOutOfMemory, and
+// unwinding it gives back every block it held: repeated failures leave the
+// address space as large as before. The room each stage gets is less than
+// it needs, but enough to start.
+TEST(AddressSpaceTest, AStageThatRunsOutUnwindsAndGivesEverythingBack) {
+  PrepareOutOfMemoryFailure();
+  const Bytes payload = test::RandomBytes(4 * kMiB, 32);
+  const std::string text = ExpectedText(payload);
+  struct Case {
+    const char* stage;
+    bool takesText;  // else the payload
+    std::size_t room;
+    std::function<void(MemoryStream& in, MemoryStream& out)> run;
+  };
+  const Case cases[] = {
+      {"input buffer", false, 2 * kMiB,
+       [](MemoryStream&, MemoryStream& out) { out.SetSize(4 * kMiB); }},
+      {"scrambled copy", false, 2 * kMiB,
+       [](MemoryStream& in, MemoryStream& out) { ScramblePayload(in, in.Size(), out); }},
+      {"Base64 text", false, 2 * kMiB,
+       [](MemoryStream& in, MemoryStream& out) { EncodeBase64Lines(in, out); }},
+      // Room for the copy buffer but not for all of zlib's state.
+      {"zlib state", true, 160 * 1024,
+       [](MemoryStream& in, MemoryStream& out) { CompressText(in, out); }},
+      {"compressed output", true, 2 * kMiB,
+       [](MemoryStream& in, MemoryStream& out) { CompressText(in, out); }},
+  };
+
+  AddressSpaceHolder measure;
+  measure.TakeAll();
+  const std::uint64_t before = measure.Held();
+  measure.ReleaseAll();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    MemoryStream in;
+    if (c.takesText) {
+      in.WriteExact(text.data(), static_cast<std::int32_t>(text.size()));
+    } else {
+      in.WriteExact(payload.data(), static_cast<std::int32_t>(payload.size()));
+    }
+    in.SetPosition(0);
+    // Several rounds, so that even a small block left behind each time adds
+    // up to more than the measurement's noise.
+    for (int round = 0; round < 8; ++round) {
+      MemoryStream out;
+      std::optional<test::CaughtFailure> caught;
+      {
+        AddressSpaceHolder all;
+        void* room = std::malloc(c.room);
+        ASSERT_NE(room, nullptr);
+        all.TakeAll();
+        std::free(room);
+        caught = test::CatchFailure([&] { c.run(in, out); });
+      }
+      ASSERT_TRUE(caught.has_value()) << "round " << round << " raised nothing";
+      EXPECT_EQ(caught->className, "EOutOfMemory");
+      EXPECT_EQ(caught->message, u"Zu wenig Arbeitsspeicher");
+      in.SetPosition(0);
+    }
+  }
+
+  measure.TakeAll();
+  const std::uint64_t after = measure.Held();
+  measure.ReleaseAll();
+  // Eight rounds of the smallest block a stage holds (zlib's 64 KiB window,
+  // the 64 KiB copy buffer) would take 512 KiB.
+  EXPECT_GE(after + 256 * 1024, before) << "address space lost: " << before - after << " bytes";
+}
+
+}  // namespace
+}  // namespace kelmora
