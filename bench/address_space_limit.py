@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The largest input the 32-bit Windows build encodes before EOutOfMemory.
 
-    bench/address_space_limit.py [--build build/windows-x86] [--kind random|text]
+    bench/address_space_limit.py [--build build/windows-x86] [--kind zeros|text|random]
                                  [--step MIB] [--low MIB] [--high MIB]
 
 Runs build/windows-x86/KelmoraEnc.exe under the 32-bit wine (the build's
@@ -13,8 +13,10 @@ status 1, else the search stops. What limits the size is address space, not
 the machine's memory: the run holds the input, its scrambled copy and the
 Base64 text, about 3.4 times the input at its peak.
 
-Input kinds: random bytes (the least compressible), or snapshot-like text
-lines (compress well, so the compressed output is small).
+Input kinds: zero bytes (sparse files, quick to make; the scrambled copy
+repeats the key, so the compressed output is tiny and compression quick),
+snapshot-like text lines (compress well), or random bytes (the least
+compressible: the output is as large as the input).
 Too slow for the test suite: each run of the search moves hundreds of MiB
 through the emulator.
 """
@@ -95,16 +97,20 @@ def write_source(path: str, kind: str, size: int):
         f.write(b"Z")
 
 
-def encodes(command: list, program: str, folder: str, source: str, size: int) -> bool:
+def encodes(command: list, program: str, folder: str, source, size: int) -> bool:
     name = os.path.join(folder, "in.bin")
-    with open(source, "rb") as src, open(name, "wb") as dst:
-        left = size
-        while left:
-            piece = src.read(min(left, 64 * MIB))
-            dst.write(piece)
-            left -= len(piece)
-        dst.seek(size - 1)
-        dst.write(b"Z")
+    if source is None:
+        with open(name, "wb") as dst:
+            dst.truncate(size)
+    else:
+        with open(source, "rb") as src, open(name, "wb") as dst:
+            left = size
+            while left:
+                piece = src.read(min(left, 64 * MIB))
+                dst.write(piece)
+                left -= len(piece)
+            dst.seek(size - 1)
+            dst.write(b"Z")
     started = time.monotonic()
     run = subprocess.run(command + [program, "in.bin"], cwd=folder, stdin=subprocess.DEVNULL,
                          capture_output=True, timeout=3600)
@@ -144,7 +150,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "windows-x86"))
-    parser.add_argument("--kind", choices=["random", "text"], default="random")
+    parser.add_argument("--kind", choices=["zeros", "text", "random"], default="zeros")
     parser.add_argument("--step", type=int, default=8, help="resolution in MiB")
     parser.add_argument("--low", type=int, default=64, help="MiB that surely encode")
     parser.add_argument("--high", type=int, default=2047, help="MiB that surely fail")
@@ -157,8 +163,10 @@ def main() -> int:
     command = emulator(os.path.abspath(args.build))
     folder = tempfile.mkdtemp(prefix="kelmora-limit-", dir=args.scratch)
     try:
-        source = os.path.join(folder, "source.bin")
-        write_source(source, args.kind, args.high * MIB)
+        source = None
+        if args.kind != "zeros":
+            source = os.path.join(folder, "source.bin")
+            write_source(source, args.kind, args.high * MIB)
         run_folder = os.path.join(folder, "run")
         os.mkdir(run_folder)
         results = []

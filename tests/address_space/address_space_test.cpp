@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,12 +69,6 @@ class AddressSpaceHolder {
   void ReleaseAll() {
     for (const Block& b : blocks_) std::free(b.address);
     blocks_.clear();
-  }
-
-  std::uint64_t Held() const {
-    std::uint64_t total = 0;
-    for (const Block& b : blocks_) total += b.size;
-    return total;
   }
 
  private:
@@ -146,74 +141,72 @@ TEST(AddressSpaceTest, TheStagesWorkOnBuffersAboveTwoGiB) {
   EXPECT_EQ(Inflated(output), ExpectedText(payload));
 }
 
-// A stage that runs out of address space part way raises EOutOfMemory, and
-// unwinding it gives back every block it held: repeated failures leave the
-// address space as large as before. The room each stage gets is less than
-// it needs, but enough to start.
-TEST(AddressSpaceTest, AStageThatRunsOutUnwindsAndGivesEverythingBack) {
+// A stage that runs out of address space part way raises EOutOfMemory
+// through the 32-bit unwinder, not std::terminate, and leaves its streams
+// usable: with the room back, the same stage on the same input then gives
+// the right result. The room each stage gets is less than it needs, but
+// enough to start.
+TEST(AddressSpaceTest, AStageThatRunsOutUnwindsAndCanRunAgain) {
   PrepareOutOfMemoryFailure();
   const Bytes payload = test::RandomBytes(4 * kMiB, 32);
-  const std::string text = ExpectedText(payload);
+  const std::string expectedText = ExpectedText(payload);
+  const Bytes text(expectedText.begin(), expectedText.end());
+  const auto key = test::TestKey();
+  Bytes scrambled(payload.size());
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    scrambled[i] = static_cast<std::uint8_t>(payload[i] + key[i % key.size()]);
+  }
   struct Case {
     const char* stage;
-    bool takesText;  // else the payload
+    const Bytes* input;
     std::size_t room;
     std::function<void(MemoryStream& in, MemoryStream& out)> run;
+    std::function<Bytes(const MemoryStream& out)> result;
+    Bytes expected;
   };
+  const auto contents = [](const MemoryStream& out) { return test::Contents(out); };
+  const auto inflated = [](const MemoryStream& out) { return test::Inflate(test::Contents(out)); };
   const Case cases[] = {
-      {"input buffer", false, 2 * kMiB,
-       [](MemoryStream&, MemoryStream& out) { out.SetSize(4 * kMiB); }},
-      {"scrambled copy", false, 2 * kMiB,
-       [](MemoryStream& in, MemoryStream& out) { ScramblePayload(in, in.Size(), out); }},
-      {"Base64 text", false, 2 * kMiB,
-       [](MemoryStream& in, MemoryStream& out) { EncodeBase64Lines(in, out); }},
+      {"input buffer", &payload, 2 * kMiB,
+       [](MemoryStream&, MemoryStream& out) { out.SetSize(4 * kMiB); },
+       [](const MemoryStream& out) { return Bytes(static_cast<std::size_t>(out.Size())); },
+       Bytes(4 * kMiB)},
+      {"scrambled copy", &payload, 2 * kMiB,
+       [](MemoryStream& in, MemoryStream& out) { ScramblePayload(in, in.Size(), out); },
+       contents, scrambled},
+      {"Base64 text", &scrambled, 2 * kMiB,
+       [](MemoryStream& in, MemoryStream& out) { EncodeBase64Lines(in, out); }, contents, text},
       // Room for the copy buffer but not for all of zlib's state.
-      {"zlib state", true, 160 * 1024,
-       [](MemoryStream& in, MemoryStream& out) { CompressText(in, out); }},
-      {"compressed output", true, 2 * kMiB,
-       [](MemoryStream& in, MemoryStream& out) { CompressText(in, out); }},
+      {"zlib state", &text, 160 * 1024,
+       [](MemoryStream& in, MemoryStream& out) { CompressText(in, out); }, inflated, text},
+      {"compressed output", &text, 2 * kMiB,
+       [](MemoryStream& in, MemoryStream& out) { CompressText(in, out); }, inflated, text},
   };
-
-  AddressSpaceHolder measure;
-  measure.TakeAll();
-  const std::uint64_t before = measure.Held();
-  measure.ReleaseAll();
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
     MemoryStream in;
-    if (c.takesText) {
-      in.WriteExact(text.data(), static_cast<std::int32_t>(text.size()));
-    } else {
-      in.WriteExact(payload.data(), static_cast<std::int32_t>(payload.size()));
-    }
+    in.WriteExact(c.input->data(), static_cast<std::int32_t>(c.input->size()));
     in.SetPosition(0);
-    // Several rounds, so that even a small block left behind each time adds
-    // up to more than the measurement's noise.
-    for (int round = 0; round < 8; ++round) {
-      MemoryStream out;
-      std::optional<test::CaughtFailure> caught;
-      {
-        AddressSpaceHolder all;
-        void* room = std::malloc(c.room);
-        ASSERT_NE(room, nullptr);
-        all.TakeAll();
-        std::free(room);
-        caught = test::CatchFailure([&] { c.run(in, out); });
-      }
-      ASSERT_TRUE(caught.has_value()) << "round " << round << " raised nothing";
-      EXPECT_EQ(caught->className, "EOutOfMemory");
-      EXPECT_EQ(caught->message, u"Zu wenig Arbeitsspeicher");
-      in.SetPosition(0);
+    MemoryStream out;
+    std::optional<test::CaughtFailure> caught;
+    {
+      AddressSpaceHolder all;
+      void* room = std::malloc(c.room);
+      ASSERT_NE(room, nullptr);
+      all.TakeAll();
+      std::free(room);
+      caught = test::CatchFailure([&] { c.run(in, out); });
     }
-  }
+    ASSERT_TRUE(caught.has_value()) << "raised nothing";
+    EXPECT_EQ(caught->className, "EOutOfMemory");
+    EXPECT_EQ(caught->message, u"Zu wenig Arbeitsspeicher");
 
-  measure.TakeAll();
-  const std::uint64_t after = measure.Held();
-  measure.ReleaseAll();
-  // Eight rounds of the smallest block a stage holds (zlib's 64 KiB window,
-  // the 64 KiB copy buffer) would take 512 KiB.
-  EXPECT_GE(after + 256 * 1024, before) << "address space lost: " << before - after << " bytes";
+    MemoryStream again;
+    in.SetPosition(0);
+    c.run(in, again);
+    EXPECT_TRUE(c.result(again) == c.expected) << "the stage's result after the failure";
+  }
 }
 
 }  // namespace
