@@ -3,6 +3,7 @@
 
     bench/address_space_limit.py [--build build/windows-x86] [--kind zeros|text|random]
                                  [--step MIB] [--low MIB] [--high MIB]
+                                 [--only with-flag|without-flag]
 
 Runs build/windows-x86/KelmoraEnc.exe under the 32-bit wine (the build's
 launcher), once as built and once from a copy whose large-address-aware flag
@@ -155,6 +156,8 @@ def main() -> int:
     parser.add_argument("--low", type=int, default=64, help="MiB that surely encode")
     parser.add_argument("--high", type=int, default=2047, help="MiB that surely fail")
     parser.add_argument("--scratch", default=None, help="folder for the inputs")
+    parser.add_argument("--only", choices=["with-flag", "without-flag"], default=None,
+                        help="measure one of the two programs only")
     args = parser.parse_args()
 
     program = os.path.join(os.path.abspath(args.build), "KelmoraEnc.exe")
@@ -170,8 +173,11 @@ def main() -> int:
         run_folder = os.path.join(folder, "run")
         os.mkdir(run_folder)
         results = []
-        for label, exe in (("large-address-aware" if has_flag(program) else "as built", program),
-                           ("flag cleared (2 GiB)", copy_without_flag(program, folder))):
+        if not has_flag(program):
+            raise SystemExit(f"{program} is not large-address-aware")
+        programs = [("large-address-aware", "with-flag", program),
+                    ("flag cleared", "without-flag", copy_without_flag(program, folder))]
+        for label, _, exe in (p for p in programs if args.only in (None, p[1])):
             print(f"{label}:", flush=True)
             size = largest(command, exe, run_folder, source, args.low * MIB, args.high * MIB,
                            args.step * MIB)

@@ -37,7 +37,7 @@ step "Windows i686 build, tests under the 32-bit wine"
 # install_deps.sh has said why when this machine cannot run 32-bit programs;
 # ctest then counts those tests as skipped.
 x86_skipped=""
-if ! "$top/cmake/wine32-launcher.sh" --version >/dev/null 2>&1; then
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   x86_skipped=" (the 32-bit Windows tests were skipped)"
 fi
 cmake --workflow --preset windows-x86

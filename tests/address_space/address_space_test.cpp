@@ -48,7 +48,7 @@ class AddressSpaceHolder {
       while (blocks_.size() < blocks_.capacity()) {
         void* block = std::malloc(size);
         if (block == nullptr) break;
-        blocks_.push_back({block, size});
+        blocks_.push_back(block);
       }
     }
   }
@@ -57,9 +57,9 @@ class AddressSpaceHolder {
   // none, that is when the process has no address space up there.
   bool ReleaseHighBlocks() {
     bool any = false;
-    std::erase_if(blocks_, [&any](const Block& b) {
-      if (reinterpret_cast<std::uintptr_t>(b.address) < kTwoGiB) return false;
-      std::free(b.address);
+    std::erase_if(blocks_, [&any](void* block) {
+      if (reinterpret_cast<std::uintptr_t>(block) < kTwoGiB) return false;
+      std::free(block);
       any = true;
       return true;
     });
@@ -67,31 +67,31 @@ class AddressSpaceHolder {
   }
 
   void ReleaseAll() {
-    for (const Block& b : blocks_) std::free(b.address);
+    for (void* block : blocks_) std::free(block);
     blocks_.clear();
   }
 
  private:
-  struct Block {
-    void* address;
-    std::size_t size;
-  };
-  std::vector<Block> blocks_;
+  std::vector<void*> blocks_;
 };
 
 bool Above2GiB(const MemoryStream& stream) {
   return reinterpret_cast<std::uintptr_t>(stream.Data()) >= kTwoGiB;
 }
 
-// The zlib stream that the run makes of payload, worked out with the
-// reference codecs and the configured key; compared after inflating.
-std::string ExpectedText(const Bytes& payload) {
+// The payload with the configured key added, worked out independently.
+Bytes Scrambled(const Bytes& payload) {
   const auto key = test::TestKey();
   Bytes scrambled(payload.size());
   for (std::size_t i = 0; i < payload.size(); ++i) {
     scrambled[i] = static_cast<std::uint8_t>(payload[i] + key[i % key.size()]);
   }
-  const std::string plain = test::Base64Encode(scrambled);
+  return scrambled;
+}
+
+// The Base64 text in 60-character lines that the run compresses.
+std::string ExpectedText(const Bytes& payload) {
+  const std::string plain = test::Base64Encode(Scrambled(payload));
   std::string lines;
   for (std::size_t at = 0; at < plain.size(); at += 60) lines += plain.substr(at, 60) + "\n";
   return lines.empty() ? "\n" : lines;
@@ -151,11 +151,7 @@ TEST(AddressSpaceTest, AStageThatRunsOutUnwindsAndCanRunAgain) {
   const Bytes payload = test::RandomBytes(4 * kMiB, 32);
   const std::string expectedText = ExpectedText(payload);
   const Bytes text(expectedText.begin(), expectedText.end());
-  const auto key = test::TestKey();
-  Bytes scrambled(payload.size());
-  for (std::size_t i = 0; i < payload.size(); ++i) {
-    scrambled[i] = static_cast<std::uint8_t>(payload[i] + key[i % key.size()]);
-  }
+  const Bytes scrambled = Scrambled(payload);
   struct Case {
     const char* stage;
     const Bytes* input;
@@ -172,8 +168,8 @@ TEST(AddressSpaceTest, AStageThatRunsOutUnwindsAndCanRunAgain) {
        [](const MemoryStream& out) { return Bytes(static_cast<std::size_t>(out.Size())); },
        Bytes(4 * kMiB)},
       {"scrambled copy", &payload, 2 * kMiB,
-       [](MemoryStream& in, MemoryStream& out) { ScramblePayload(in, in.Size(), out); },
-       contents, scrambled},
+       [](MemoryStream& in, MemoryStream& out) { ScramblePayload(in, in.Size(), out); }, contents,
+       scrambled},
       {"Base64 text", &scrambled, 2 * kMiB,
        [](MemoryStream& in, MemoryStream& out) { EncodeBase64Lines(in, out); }, contents, text},
       // Room for the copy buffer but not for all of zlib's state.
