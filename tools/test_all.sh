@@ -12,7 +12,9 @@ timings=()
 current=""
 started=$SECONDS
 finish_step() {
-  [[ -n $current ]] && timings+=("$(printf '%5d s  %s' $((SECONDS - started)) "$current")")
+  if [[ -n $current ]]; then
+    timings+=("$(printf '%5d s  %s' $((SECONDS - started)) "$current")")
+  fi
   started=$SECONDS
 }
 step() {
