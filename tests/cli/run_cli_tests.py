@@ -21,6 +21,9 @@ sys.path.insert(0, HERE)
 import harness  # noqa: E402
 import wine  # noqa: E402
 
+# The exit status for ctest's SKIP_RETURN_CODE, as the emulator gives it.
+SKIPPED = 77
+
 MODULES = [
     "test_encoding",
     "test_paths",
@@ -28,6 +31,7 @@ MODULES = [
     "test_save_failures",
     "test_output_kinds",
     "test_memory",
+    "test_address_space",
     "test_console",
 ]
 
@@ -39,10 +43,15 @@ def windows_console_encoding(config) -> str:
         return "cp1252"
     if wine.is_wine(config.emulator):
         harness.SERVERS.ensure(config.emulator, False, config.program)
-    answer = subprocess.run(config.emulator + [config.helper, "code-pages"],
-                            env=harness.program_environment(),
-                            stdin=subprocess.DEVNULL, capture_output=True, check=True,
-                            timeout=600).stdout.split()
+    asked = subprocess.run(config.emulator + [config.helper, "code-pages"],
+                           env=harness.program_environment(),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    if asked.returncode == SKIPPED:
+        # The emulator cannot run the build's programs on this machine.
+        sys.stdout.write(asked.stderr.decode(errors="replace"))
+        sys.exit(SKIPPED)
+    asked.check_returncode()
+    answer = asked.stdout.split()
     print(f"ANSI code page {answer[0].decode()}, OEM code page {answer[1].decode()}")
     return "cp" + answer[0].decode()
 
