@@ -18,6 +18,7 @@
 #include "encoder/compressed_output.h"
 #include "encoder/payload.h"
 #include "encoder/scrambler.h"
+#include "tests/build_key.h"
 #include "unit/reference_codecs.h"
 #include "unit/test_support.h"
 
@@ -81,7 +82,7 @@ bool Above2GiB(const MemoryStream& stream) {
 
 // The payload with the configured key added, worked out independently.
 Bytes Scrambled(const Bytes& payload) {
-  const auto key = test::TestKey();
+  const auto key = test::kBuildKey;
   Bytes scrambled(payload.size());
   for (std::size_t i = 0; i < payload.size(); ++i) {
     scrambled[i] = static_cast<std::uint8_t>(payload[i] + key[i % key.size()]);
