@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/exceptions.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace kelmora {
 

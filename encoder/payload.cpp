@@ -1,7 +1,7 @@
 #include "encoder/payload.h"
 
 #include "core/messages.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace kelmora {
 

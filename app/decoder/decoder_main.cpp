@@ -1,6 +1,9 @@
 #include "app/decoder/decoder_run.h"
 #include "core/exceptions.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   kelmora::PrepareOutOfMemoryFailure();

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace kelmora::decoder_platform {
 

@@ -12,7 +12,10 @@
 #include "core/exceptions.h"
 #include "decoder/payload_comparison.h"
 #include "decoder/snapshot_decoder.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace kelmora {
 

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "decoder/byte_source.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace kelmora {
 

@@ -8,7 +8,10 @@
 #include "app/decoder/decoder_platform.h"
 #include "core/exceptions.h"
 #include "core/messages.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace kelmora::decoder_platform {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/posix/locale_text.h"
 
 namespace kelmora::platform {

@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/file_metadata.h"
 #include "platform/posix/in_place_write.h"
 #include "platform/posix/locale_text.h"
 #include "platform/posix/save_signals.h"
 #include "platform/posix/save_target.h"
+#include "platform/posix/writeback.h"
 
 namespace kelmora::platform {
 
@@ -65,9 +66,7 @@ int WriteInWritebackPieces(int fd, const std::uint8_t* data, std::size_t size, s
   for (std::size_t offset = 0; offset < size; offset += kWritebackPiece) {
     const std::size_t piece = std::min(size - offset, kWritebackPiece);
     if (const int error = posix::WriteAll(fd, data + offset, piece); error != 0) return error;
-    // Only a hint: the fsync that follows still reports every failure.
-    static_cast<void>(sync_file_range(fd, static_cast<off_t>(at + offset),
-                                      static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE));
+    posix::StartWriteback(fd, static_cast<off_t>(at + offset), static_cast<off_t>(piece));
   }
   return 0;
 }

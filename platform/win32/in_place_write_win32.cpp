@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/win32/handle_io.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform::win32 {
@@ -49,8 +50,8 @@ DWORD CopySpool(HANDLE spool, std::uint64_t size, HANDLE output) {
     DWORD got = 0;
     if (!ReadFile(spool, piece.data(), wanted, &got, nullptr)) return GetLastError();
     if (got == 0) return ERROR_HANDLE_EOF;  // the spool lost bytes it had taken
-    if (const DWORD error = WriteAll(output, piece.data(), got); error != ERROR_SUCCESS) {
-      return error;
+    if (!WriteAll(output, piece.data(), got)) {
+      return GetLastError();
     }
     done += got;
   }
@@ -58,20 +59,6 @@ DWORD CopySpool(HANDLE spool, std::uint64_t size, HANDLE output) {
 }
 
 }  // namespace
-
-DWORD WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const std::size_t piece = std::min(size, kMaxTransfer);
-    DWORD written = 0;
-    if (!WriteFile(handle, data, static_cast<DWORD>(piece), &written, nullptr)) {
-      return GetLastError();
-    }
-    if (written != piece) return ERROR_HANDLE_DISK_FULL;
-    data += piece;
-    size -= piece;
-  }
-  return ERROR_SUCCESS;
-}
 
 DWORD WriteInPlace(HANDLE output, HANDLE spool, std::uint64_t spoolSize, const std::uint8_t* last,
                    std::size_t lastSize) {
@@ -89,7 +76,7 @@ DWORD WriteInPlace(HANDLE output, HANDLE spool, std::uint64_t spoolSize, const s
       return error;
     }
   }
-  if (const DWORD error = WriteAll(output, last, lastSize); error != ERROR_SUCCESS) return error;
+  if (!WriteAll(output, last, lastSize)) return GetLastError();
   if (const DWORD error = SetSize(output, newSize); error != ERROR_SUCCESS) return error;
   return FlushFileBuffers(output) ? ERROR_SUCCESS : GetLastError();
 }

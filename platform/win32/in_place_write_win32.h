@@ -15,7 +15,4 @@ namespace kelmora::platform::win32 {
 DWORD WriteInPlace(HANDLE output, HANDLE spool, std::uint64_t spoolSize, const std::uint8_t* last,
                    std::size_t lastSize);
 
-// Writes all bytes at the handle's position.
-DWORD WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size);
-
 }  // namespace kelmora::platform::win32

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/win32/handle_io.h"
 #include "platform/win32/in_place_write_win32.h"
 #include "platform/win32/wide_text.h"
 
@@ -93,15 +94,10 @@ Text FolderOf(const Text& path) {
   return Text();
 }
 
-Text DecimalOf(unsigned long value) {
-  const std::string digits = std::to_string(value);
-  return Text(digits.begin(), digits.end());
-}
-
 HANDLE CreateNewFile(const Text& folder, Text& createdPath) {
-  const Text prefix = folder + u".kelmora-" + DecimalOf(GetCurrentProcessId()) + u"-";
+  const Text prefix = folder + u".kelmora-" + DecimalText(GetCurrentProcessId()) + u"-";
   for (unsigned attempt = 0;; ++attempt) {
-    createdPath = prefix + DecimalOf(attempt) + u".tmp";
+    createdPath = prefix + DecimalText(attempt) + u".tmp";
     // Shared for deletion only, so that the interrupt handler can remove it.
     const HANDLE handle =
         CreateFileW(win32::WidePointer(createdPath), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
@@ -157,9 +153,9 @@ HANDLE CreateSpool() {
   const DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
   if (length == 0 || length >= folder.size()) return INVALID_HANDLE_VALUE;
   const Text prefix = win32::TextFromWide(folder.data(), length) + u".kelmora-spool-" +
-                      DecimalOf(GetCurrentProcessId()) + u"-";
+                      DecimalText(GetCurrentProcessId()) + u"-";
   for (unsigned attempt = 0;; ++attempt) {
-    const Text path = prefix + DecimalOf(attempt) + u".tmp";
+    const Text path = prefix + DecimalText(attempt) + u".tmp";
     const HANDLE handle =
         CreateFileW(win32::WidePointer(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -276,8 +272,8 @@ SaveResult FileSave::Write(const std::uint8_t* data, std::size_t size) {
     }
     destination = state.spool;
   }
-  if (const DWORD error = win32::WriteAll(destination, data, size); error != ERROR_SUCCESS) {
-    return Failed(SaveStep::Write, error);
+  if (!win32::WriteAll(destination, data, size)) {
+    return Failed(SaveStep::Write, GetLastError());
   }
   state.written += size;
   return SaveResult{};
@@ -287,8 +283,8 @@ SaveResult FileSave::Commit(const std::uint8_t* last, std::size_t size) {
   State& state = *state_;
   switch (state.route) {
     case Route::Direct: {
-      if (const DWORD error = win32::WriteAll(state.output, last, size); error != ERROR_SUCCESS) {
-        return Failed(SaveStep::Write, error);
+      if (!win32::WriteAll(state.output, last, size)) {
+        return Failed(SaveStep::Write, GetLastError());
       }
       const bool closed = CloseHandle(state.output) != 0;
       state.output = INVALID_HANDLE_VALUE;
@@ -304,8 +300,8 @@ SaveResult FileSave::Commit(const std::uint8_t* last, std::size_t size) {
     case Route::Replace:
       break;
   }
-  if (const DWORD error = win32::WriteAll(state.newHandle, last, size); error != ERROR_SUCCESS) {
-    return Failed(SaveStep::Write, error);
+  if (!win32::WriteAll(state.newHandle, last, size)) {
+    return Failed(SaveStep::Write, GetLastError());
   }
   if (!FlushFileBuffers(state.newHandle)) return Failed(SaveStep::Write, GetLastError());
   if (!state.newFile->CloseNow()) return Failed(SaveStep::Write, GetLastError());

@@ -82,6 +82,9 @@ class Config:
     sanitized: bool
     helper: Optional[str]  # the Windows helper program, or None
     console_encoding: str = "utf-8"
+    # Built without the Linux-only metadata calls: every existing output is
+    # then written in place, never replaced by a renamed new file.
+    posix_fallbacks: bool = False
     decoder: Optional[str] = None  # KelmoraDec, when it was built
 
     @property

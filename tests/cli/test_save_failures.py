@@ -101,11 +101,14 @@ class SaveFailureTest(CliTestCase):
 
     def test_signal_during_the_save(self):
         # The signal comes as the new file is flushed, its content all written.
+        # A build that writes existing outputs in place makes a new file only
+        # where there is no output yet.
         tracer = self.tracer("fsync", "signal={}:when=1")
         for number in ENDING_SIGNALS:
             with self.subTest(signal.Signals(number).name):
                 self.write("in.txt", CONTENT)
-                self.write("in.txt.zlib", PREVIOUS)
+                if not self.config.posix_fallbacks:
+                    self.write("in.txt.zlib", PREVIOUS)
                 before = harness.snapshot(self.work)
                 result = self.run_program(["in.txt"], tracer=tracer(number))
                 self.assertEqual(-number, result.returncode, result.describe())
@@ -146,6 +149,8 @@ class SaveFailureTest(CliTestCase):
                   create_failure(self.output_full_path(), eio))]
         for label, tracer, owner, failure_line in cases:
             with self.subTest(label):
+                if label == "mode" and self.config.posix_fallbacks:
+                    self.skipTest("this build writes existing outputs in place: no mode to set")
                 self.write("in.txt", CONTENT)
                 self.write("in.txt.zlib", PREVIOUS, mode=0o640)
                 os.chown(self.path("in.txt.zlib"), owner, owner)

@@ -13,6 +13,7 @@
 #include "encoder/base64_lines.h"
 #include "encoder/compressed_output.h"
 #include "encoder/scrambler.h"
+#include "tests/build_key.h"
 #include "unit/test_support.h"
 
 namespace kelmora::test {

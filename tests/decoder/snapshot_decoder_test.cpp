@@ -58,7 +58,7 @@ TEST(SnapshotDecoderTest, TextLayoutsOfTheEncoderAreValid) {
     ASSERT_EQ(expected.size(), c.payloadSize);
     // The payload is the Base64 value less the key.
     Bytes payload = expected;
-    const auto key = TestKey();
+    const auto key = test::kBuildKey;
     for (std::size_t i = 0; i < payload.size(); ++i) {
       payload[i] = static_cast<std::uint8_t>(payload[i] - key[i % key.size()]);
     }

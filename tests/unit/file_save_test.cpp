@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "test_support.h"
 
 namespace kelmora {
