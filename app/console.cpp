@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/messages.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace kelmora {
 

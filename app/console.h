@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace kelmora {
 

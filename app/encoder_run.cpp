@@ -3,12 +3,9 @@
 #include "app/console.h"
 #include "app/last_resort_report.h"
 #include "core/exceptions.h"
-#include "core/memory_stream.h"
-#include "encoder/base64_lines.h"
-#include "encoder/compressed_output.h"
-#include "encoder/payload.h"
-#include "encoder/scrambler.h"
-#include "platform/platform.h"
+#include "encoder/encoder_road.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 namespace kelmora {
 
@@ -17,20 +14,17 @@ namespace {
 constexpr char16_t kBanner[] =
     u"Kelmora-Snapshot-Enkoder v1.1 // https://kelmora.example // 10. Dezember 2016";
 
-void EncodeFile(Console& console, MemoryStream& first, MemoryStream& second,
-                const Text& inputPath) {
-  LoadInputFile(inputPath, first);
-  const std::int32_t payloadEnd = FindPayloadEnd(first);
-  const std::int64_t trailingCount = static_cast<std::int64_t>(first.Size()) - payloadEnd;
-  console.WriteLine({DecimalText(trailingCount), u" Bytes am Ende entfernt"});
-  SkipByteOrderMark(first);
-  ScramblePayload(first, payloadEnd, second);
-  first.Clear();
-  EncodeBase64Lines(second, first);
-  second.Clear();
-  CompressAndSave(first, second, inputPath + u".zlib");
-  console.WriteLine({u"Erfolgreich kodiert!"});
-}
+// The run's part of the road: the count line, once the payload's end is known.
+class CountLine : public RoadObserver {
+ public:
+  explicit CountLine(Console& console) : console_(console) {}
+  void TrailingLineEndsFound(std::int64_t trailingCount) override {
+    console_.WriteLine({DecimalText(trailingCount), u" Bytes am Ende entfernt"});
+  }
+
+ private:
+  Console& console_;
+};
 
 void ReportAndEnd(Console& console, const Exception& failure) {
   console.Flush();
@@ -48,10 +42,9 @@ int RunEncoder(int argc, char** argv) {
   try {
     try {
       console.WriteLine({kBanner});
-      MemoryStream first;
-      MemoryStream second;
-      const Text inputPath = platform::InputPathArgument(argc, argv);
-      EncodeFile(console, first, second, inputPath);
+      CountLine countLine(console);
+      EncodeFile(platform::InputPathArgument(argc, argv), countLine);
+      console.WriteLine({u"Erfolgreich kodiert!"});
     } catch (const Exception& failure) {
       // The failure line itself is outside this handler: if the console
       // cannot take it, the failure escapes to the last-resort report.

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "base/text.h"
 #include "core/exceptions.h"
-#include "core/text.h"
 
 namespace kelmora {
 

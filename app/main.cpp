@@ -1,6 +1,6 @@
 #include "app/encoder_run.h"
 #include "core/exceptions.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   kelmora::PrepareOutOfMemoryFailure();

@@ -4,9 +4,9 @@
 //
 //   deflate_floor <input> [repeats]
 //
-// The text is built untimed with the tool's own stages. Only the deflate is
-// timed, by the wall clock and by the process's CPU clock; with repeats > 1
-// the best of each is kept. Prints one line:
+// The text is built untimed on the tool's own road, which stops there. Only
+// the deflate is timed, by the wall clock and by the process's CPU clock; with
+// repeats > 1 the best of each is kept. Prints one line:
 //   <wall seconds> <CPU seconds> <text bytes> <compressed bytes>
 
 // zlib then takes its input through a const pointer.
@@ -27,10 +27,8 @@
 #include "bench/cpu_clock.h"
 #include "core/exceptions.h"
 #include "core/memory_stream.h"
-#include "encoder/base64_lines.h"
-#include "encoder/payload.h"
-#include "encoder/scrambler.h"
-#include "platform/platform.h"
+#include "encoder/encoder_road.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -111,6 +109,22 @@ std::size_t DeflateText(const std::uint8_t* text, std::size_t size) {
   return output.Size();
 }
 
+// Takes the Base64 text as the road has made it and ends the road there.
+struct TextTaken {};
+class TakeText : public kelmora::RoadObserver {
+ public:
+  explicit TakeText(kelmora::MemoryStream& text) : text_(text) {}
+  void StageDone(kelmora::RoadStage stage, const kelmora::MemoryStream& first,
+                 const kelmora::MemoryStream&) override {
+    if (stage != kelmora::RoadStage::Base64) return;
+    text_.WriteExact(first.Data(), first.Size());
+    throw TextTaken{};
+  }
+
+ private:
+  kelmora::MemoryStream& text_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,15 +138,10 @@ int main(int argc, char** argv) {
   kelmora::PrepareOutOfMemoryFailure();
   kelmora::platform::InitializeProcess();
   kelmora::MemoryStream first;
-  kelmora::MemoryStream second;
   try {
-    kelmora::LoadInputFile(kelmora::platform::InputPathArgument(argc, argv), first);
-    const std::int32_t payloadEnd = kelmora::FindPayloadEnd(first);
-    kelmora::SkipByteOrderMark(first);
-    kelmora::ScramblePayload(first, payloadEnd, second);
-    first.Clear();
-    kelmora::EncodeBase64Lines(second, first);
-    second.Clear();
+    TakeText takeText(first);
+    kelmora::EncodeFile(kelmora::platform::InputPathArgument(argc, argv), takeText);
+  } catch (const TextTaken&) {
   } catch (const kelmora::Exception& failure) {
     std::fprintf(stderr, "deflate_floor: %s while building the text\n", failure.ClassName());
     return 1;

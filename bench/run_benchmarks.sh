@@ -57,7 +57,7 @@ log "== Building the Release tree in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DKELMORA_BUILD_BENCHMARKS=ON -DKELMORA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target KelmoraEnc deflate_floor generate_input measure_run \
-  micro_benchmarks >/dev/null
+  micro_benchmarks KelmoraDec decoder_vs_inflate >/dev/null
 
 tool=$build/KelmoraEnc
 floor=$build/bench/deflate_floor
@@ -153,6 +153,50 @@ for row in "${results[@]}"; do
     }'
 done
 
+# ---- Decoder against inflate ----------------------------------------------------
+# Each input's .zlib file, made once by KelmoraEnc and kept beside it. The
+# engine and zlib's inflate run alternately in one process (decoder_vs_inflate);
+# the whole run is "KelmoraDec --check", which reads and decodes everything and
+# writes nothing.
+decoder=$build/KelmoraDec
+decoder_rows=()
+log "== Measuring KelmoraDec against zlib's inflate, best of $reps"
+for entry in "${specs[@]}"; do
+  read -r kind mib <<<"$entry"
+  path=$(input_path "$kind" "$mib")
+  zlib_file=$path.kelmora.zlib
+  if [[ ! -f $zlib_file ]]; then
+    "$tool" "$path" </dev/null >/dev/null
+    mv "$path.zlib" "$zlib_file"
+  fi
+  read -r iw ic dw dc _ < <("$build/bench/decoder_vs_inflate" "$zlib_file" "$reps")
+  best_run='' best_run_cpu='' run_peak=''
+  for ((r = 1; r <= reps; r++)); do
+    read -r t tc rss status < <("$measure" "$decoder" --check "$zlib_file")
+    if [[ $status != 0 ]]; then
+      log "KelmoraDec --check failed on $zlib_file (exit status $status)"
+      exit 1
+    fi
+    best_run=$(min "$t" "$best_run")
+    best_run_cpu=$(min "$tc" "$best_run_cpu")
+    run_peak=$(max "$rss" "$run_peak")
+  done
+  decoder_rows+=("$kind $mib $iw $ic $dw $dc $best_run $best_run_cpu $run_peak")
+done
+echo
+echo "| input | size | inflate alone | decoder | ratio | CPU ratio | KelmoraDec --check | run ratio |" \
+  "run CPU ratio | peak memory |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for row in "${decoder_rows[@]}"; do
+  read -r kind mib iw ic dw dc t tc rss <<<"$row"
+  awk -v kind="$kind" -v mib="$mib" -v iw="$iw" -v ic="$ic" -v dw="$dw" -v dc="$dc" \
+    -v t="$t" -v tc="$tc" -v rss="$rss" '
+    BEGIN {
+      printf "| %s | %d MiB | %.3f s | %.3f s | %.3f | %.3f | %.3f s | %.3f | %.3f | %.1f MiB |\n",
+        kind, mib, iw, dw, dw / iw, dc / ic, t, t / iw, tc / ic, rss / 1024
+    }'
+done
+
 # ---- Targets ------------------------------------------------------------------
 echo
 echo "Targets:"
@@ -175,6 +219,13 @@ for row in "${results[@]}"; do
   check "$kind $mib MiB: peak $((rss / 1024)) MiB ≤ 2.4 × size + 16 MiB = \
 $(awk -v m="$mib" 'BEGIN { printf "%.1f", 2.4 * m + 16 }') MiB" \
     "$rss / 1024 <= 2.4 * $mib + 16"
+done
+for row in "${decoder_rows[@]}"; do
+  read -r kind mib iw ic dw dc t tc rss <<<"$row"
+  check "$kind $mib MiB: decoder $(awk -v a="$dw" -v b="$iw" 'BEGIN { printf "%.3f", a / b }') \
+× inflate ≤ 1.10 (CPU time $(awk -v a="$dc" -v b="$ic" 'BEGIN { printf "%.3f", a / b }') ×)" \
+    "$dw / $iw <= 1.10"
+  check "$kind $mib MiB: KelmoraDec --check peak $((rss / 1024)) MiB ≤ 16 MiB" "$rss <= 16384"
 done
 # Flat per byte: the largest per-byte figure of the text inputs over the
 # smallest. CPU time is checked, as the other processes on a shared machine

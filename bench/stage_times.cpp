@@ -1,5 +1,5 @@
-// Where KelmoraEnc's time goes: runs the tool's road over one input, stage by
-// stage as the run does it, and prints the wall and CPU time of each stage.
+// Where KelmoraEnc's time goes: runs the tool's road over one input and prints
+// the wall and CPU time of each stage.
 //
 //   stage_times <input>
 //
@@ -12,23 +12,51 @@
 
 #include "bench/cpu_clock.h"
 #include "core/exceptions.h"
-#include "core/memory_stream.h"
-#include "encoder/base64_lines.h"
-#include "encoder/compressed_output.h"
-#include "encoder/payload.h"
-#include "encoder/scrambler.h"
-#include "platform/platform.h"
+#include "encoder/encoder_road.h"
+#include "platform/process.h"
 
 namespace {
 
-class StageClock {
+using kelmora::RoadStage;
+
+const char* StageName(RoadStage stage) {
+  switch (stage) {
+    case RoadStage::Load:
+      return "LoadInputFile";
+    case RoadStage::PayloadEnd:
+      return "FindPayloadEnd";
+    case RoadStage::ByteOrderMark:
+      return "SkipByteOrderMark";
+    case RoadStage::Scramble:
+      return "ScramblePayload";
+    case RoadStage::ReleaseInput:
+      return "release input";
+    case RoadStage::Base64:
+      return "EncodeBase64Lines";
+    case RoadStage::ReleasePayload:
+      return "release payload";
+    case RoadStage::Compress:
+      return "CompressText";
+    case RoadStage::ReleaseText:
+      return "release text";
+    case RoadStage::Save:
+      return "SaveStreamToFile";
+    case RoadStage::ReleaseOutput:
+      return "release output";
+  }
+  return "?";
+}
+
+// A lap at the end of every stage of the road.
+class StageClock : public kelmora::RoadObserver {
  public:
   StageClock() { std::printf("%-22s %10s %10s\n", "stage", "wall s", "CPU s"); }
-  void Lap(const char* stage) {
+  void StageDone(RoadStage stage, const kelmora::MemoryStream&,
+                 const kelmora::MemoryStream&) override {
     const auto now = std::chrono::steady_clock::now();
     const double cpu = kelmora::bench::ProcessCpuSeconds();
     const std::chrono::duration<double> lap = now - last_;
-    std::printf("%-22s %10.4f %10.4f\n", stage, lap.count(), cpu - lastCpu_);
+    std::printf("%-22s %10.4f %10.4f\n", StageName(stage), lap.count(), cpu - lastCpu_);
     last_ = now;
     lastCpu_ = cpu;
   }
@@ -53,32 +81,9 @@ int main(int argc, char** argv) {
   }
   kelmora::PrepareOutOfMemoryFailure();
   kelmora::platform::InitializeProcess();
-  const kelmora::Text path = kelmora::platform::InputPathArgument(argc, argv);
-  kelmora::MemoryStream first;
-  kelmora::MemoryStream second;
   try {
     StageClock clock;
-    kelmora::LoadInputFile(path, first);
-    clock.Lap("LoadInputFile");
-    const std::int32_t payloadEnd = kelmora::FindPayloadEnd(first);
-    kelmora::SkipByteOrderMark(first);
-    clock.Lap("payload bounds");
-    kelmora::ScramblePayload(first, payloadEnd, second);
-    clock.Lap("ScramblePayload");
-    first.Clear();
-    clock.Lap("release input");
-    kelmora::EncodeBase64Lines(second, first);
-    clock.Lap("EncodeBase64Lines");
-    second.Clear();
-    clock.Lap("release payload");
-    kelmora::CompressText(first, second);
-    clock.Lap("CompressText");
-    first.Clear();
-    clock.Lap("release text");
-    kelmora::SaveStreamToFile(second, path + u".zlib");
-    clock.Lap("SaveStreamToFile");
-    second.Clear();
-    clock.Lap("release output");
+    kelmora::EncodeFile(kelmora::platform::InputPathArgument(argc, argv), clock);
     clock.Total();
   } catch (const kelmora::Exception& failure) {
     std::fprintf(stderr, "stage_times: %s\n", failure.ClassName());

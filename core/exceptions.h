@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace kelmora {
 

@@ -6,7 +6,7 @@
 
 #include "core/exceptions.h"
 #include "core/messages.h"
-#include "platform/platform.h"
+#include "platform/memory.h"
 
 namespace kelmora {
 

@@ -1,6 +1,6 @@
 #include "core/messages.h"
 
-#include "platform/platform.h"
+#include "platform/errors.h"
 
 namespace kelmora {
 

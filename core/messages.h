@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/text.h"
 #include "core/exceptions.h"
-#include "core/text.h"
 
 namespace kelmora {
 

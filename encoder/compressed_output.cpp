@@ -6,7 +6,7 @@
 
 #include "core/messages.h"
 #include "encoder/compression_stream.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace kelmora {
 
@@ -33,16 +33,6 @@ void CompressText(MemoryStream& text, MemoryStream& output) {
   }
   text.SetPosition(size);
   compressor.Finish();
-}
-
-void CompressAndSave(MemoryStream& text, MemoryStream& output, const Text& outputPath) {
-  CompressText(text, output);
-  // The text is not needed once it is compressed. Releasing it before the
-  // save lets the system cache the written file in the memory just given
-  // back, instead of finding fresh memory for it, which costs as much time as
-  // the write itself.
-  text.Clear();
-  SaveStreamToFile(output, outputPath);
 }
 
 void SaveStreamToFile(const MemoryStream& stream, const Text& path) {

@@ -1,7 +1,7 @@
 #include "encoder/payload.h"
 
 #include "core/messages.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace kelmora {
 
@@ -42,7 +42,7 @@ void LoadInputFile(const Text& path, MemoryStream& stream) {
 std::int32_t FindPayloadEnd(MemoryStream& stream) {
   const std::uint8_t* data = stream.Data();
   std::int32_t end = stream.Size();
-  while (end > 0 && (data[end - 1] == '\n' || data[end - 1] == '\r')) --end;
+  while (end > 0 && IsLineEndByte(data[end - 1])) --end;
   // Nothing but line ends: the walk would have to read before the first byte.
   if (end == 0) throw MakeReadError();
   stream.SetPosition(end);
@@ -53,9 +53,10 @@ void SkipByteOrderMark(MemoryStream& stream) {
   stream.SetPosition(0);
   std::uint8_t first = 0;
   stream.ReadExact(&first, 1);
-  if (first == 0xEF) {
+  const std::int32_t markLength = ByteOrderMarkLength(first);
+  if (markLength > 0) {
     std::uint8_t skipped[2];
-    stream.ReadExact(skipped, 2);
+    stream.ReadExact(skipped, markLength - 1);
   } else {
     stream.SetPosition(0);
   }

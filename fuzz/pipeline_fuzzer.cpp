@@ -6,28 +6,19 @@
 
 #include <zlib.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/memory_stream.h"
-#include "encoder/base64_lines.h"
-#include "encoder/compressed_output.h"
-#include "encoder/payload.h"
-#include "encoder/scrambler.h"
-
-#ifndef KELMORA_FUZZ_KEY_HEX
-#error "KELMORA_FUZZ_KEY_HEX must hold the scramble key as hex digits"
-#endif
+#include "encoder/encoder_road.h"
+#include "tests/build_key.h"
 
 namespace {
 
-constexpr std::size_t kKeyLength = 39;
 constexpr std::size_t kGroupsPerLine = 15;
 
 // A failed check must stop the fuzzer with a crash it records as a finding.
@@ -35,40 +26,16 @@ void Require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::array<std::uint8_t, kKeyLength> KeyFromBuildSetting() {
-  constexpr std::string_view hex = KELMORA_FUZZ_KEY_HEX;
-  Require(hex.size() == 2 * kKeyLength);
-  std::array<std::uint8_t, kKeyLength> key{};
-  for (std::size_t i = 0; i < kKeyLength; ++i) {
-    const int high = HexDigit(hex[2 * i]);
-    const int low = HexDigit(hex[2 * i + 1]);
-    Require(high >= 0 && low >= 0);
-    key[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return key;
-}
-
-const std::array<std::uint8_t, kKeyLength>& Key() {
-  static const std::array<std::uint8_t, kKeyLength> key = KeyFromBuildSetting();
-  return key;
-}
-
 bool IsLineEnd(std::uint8_t byte) {
   return byte == 0x0A || byte == 0x0D;
 }
 
-// Where the pipeline must stop, and what it must have found before that.
-enum class Stage { kPayloadEnd, kByteOrderMark, kScramble, kBase64, kCompress, kDone };
+using kelmora::RoadStage;
 
+// Where the pipeline must stop, and what it must have found before that.
 struct Prediction {
-  Stage failsAt = Stage::kDone;  // kDone: no failure
+  bool fails = false;
+  RoadStage failsAt = RoadStage::PayloadEnd;  // when it fails
   std::size_t payloadStart = 0;
   std::size_t payloadEnd = 0;
 };
@@ -78,7 +45,8 @@ Prediction Predict(const std::uint8_t* data, std::size_t size) {
   std::size_t end = size;
   while (end > 0 && IsLineEnd(data[end - 1])) --end;
   if (end == 0) {
-    p.failsAt = Stage::kPayloadEnd;
+    p.fails = true;
+    p.failsAt = RoadStage::PayloadEnd;
     return p;
   }
   p.payloadEnd = end;
@@ -86,13 +54,44 @@ Prediction Predict(const std::uint8_t* data, std::size_t size) {
   // but they have to exist.
   if (data[0] == 0xEF) {
     if (size < 3) {
-      p.failsAt = Stage::kByteOrderMark;
+      p.fails = true;
+      p.failsAt = RoadStage::ByteOrderMark;
       return p;
     }
     p.payloadStart = 3;
   }
   return p;
 }
+
+// Follows the road: checks what the stages found against the prediction and
+// keeps the stage that is running, to match a failure with.
+class StageMarks : public kelmora::RoadObserver {
+ public:
+  StageMarks(const Prediction& expected, std::size_t size) : expected_(expected), size_(size) {}
+
+  RoadStage Running() const { return running_; }
+
+  void TrailingLineEndsFound(std::int64_t trailingCount) override {
+    Require(expected_.payloadEnd >= 1 &&
+            static_cast<std::size_t>(trailingCount) == size_ - expected_.payloadEnd);
+  }
+
+  void StageDone(RoadStage stage, const kelmora::MemoryStream& first,
+                 const kelmora::MemoryStream&) override {
+    Require(stage == running_);
+    if (stage == RoadStage::PayloadEnd) {
+      Require(first.Size() == static_cast<std::int32_t>(size_));
+    } else if (stage == RoadStage::ByteOrderMark) {
+      Require(first.Position() == static_cast<std::int32_t>(expected_.payloadStart));
+    }
+    running_ = static_cast<RoadStage>(static_cast<int>(stage) + 1);
+  }
+
+ private:
+  const Prediction& expected_;
+  std::size_t size_;
+  RoadStage running_ = RoadStage::PayloadEnd;
+};
 
 std::vector<std::uint8_t> Inflate(const std::uint8_t* compressed, std::size_t size,
                                   std::size_t expectedLength) {
@@ -177,9 +176,9 @@ void CheckOutput(const kelmora::MemoryStream& output, const std::uint8_t* payloa
       Inflate(compressed, compressedSize, Base64LinesLengthFor(payloadLength));
   const std::vector<std::uint8_t> scrambled = DecodeBase64Lines(text, payloadLength);
   Require(scrambled.size() == payloadLength);
-  const auto& key = Key();
+  const auto& key = kelmora::test::kBuildKey;
   for (std::size_t i = 0; i < payloadLength; ++i) {
-    const auto restored = static_cast<std::uint8_t>(scrambled[i] - key[i % kKeyLength]);
+    const auto restored = static_cast<std::uint8_t>(scrambled[i] - key[i % key.size()]);
     Require(restored == payload[i]);
   }
 }
@@ -193,41 +192,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kelmora::MemoryStream first;
   kelmora::MemoryStream second;
-  Stage stage = Stage::kPayloadEnd;
+  StageMarks marks(expected, size);
   try {
     first.SetSize(static_cast<std::int64_t>(size));
     if (size > 0) std::memcpy(first.Data(), data, size);
-
-    const std::int32_t payloadEnd = kelmora::FindPayloadEnd(first);
-    Require(payloadEnd >= 1 && static_cast<std::size_t>(payloadEnd) == expected.payloadEnd);
-    Require(first.Size() == static_cast<std::int32_t>(size));
-
-    stage = Stage::kByteOrderMark;
-    kelmora::SkipByteOrderMark(first);
-    Require(first.Position() == static_cast<std::int32_t>(expected.payloadStart));
-
-    stage = Stage::kScramble;
-    kelmora::ScramblePayload(first, payloadEnd, second);
-    first.Clear();
-
-    stage = Stage::kBase64;
-    kelmora::EncodeBase64Lines(second, first);
-    second.Clear();
-
-    stage = Stage::kCompress;
-    kelmora::CompressText(first, second);
-    stage = Stage::kDone;
+    kelmora::EncodeLoadedFile(first, second, marks);
   } catch (const kelmora::EReadError& failure) {
     // The only failure an in-memory run can meet with inputs this small, and
     // only at the stage the bytes call for.
-    Require(stage == expected.failsAt);
+    Require(expected.fails && marks.Running() == expected.failsAt);
     Require(std::string_view(failure.ClassName()) == "EReadError");
     Require(failure.Message() == u"Stream-Lesefehler");
     return 0;
   } catch (...) {
     Require(false);
   }
-  Require(expected.failsAt == Stage::kDone);
+  Require(!expected.fails && marks.Running() == RoadStage::Save);
 
   const std::size_t payloadLength =
       expected.payloadEnd > expected.payloadStart ? expected.payloadEnd - expected.payloadStart : 0;

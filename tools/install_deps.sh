@@ -2,15 +2,24 @@
 # Installs the Debian packages that the given groups need, but only those that
 # are missing, so a prepared machine is not touched.
 #   tools/install_deps.sh build        native build of the tool
-#   tools/install_deps.sh test         everything the full test run needs
+#   tools/install_deps.sh test         everything the full test run needs,
+#                                      and the means to run 32-bit programs
 #   tools/install_deps.sh bench        the benchmark (bench-windows: with wine)
 #   tools/install_deps.sh package      the Debian package and the Windows zips
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev googletest python3)
+build_packages=(cmake ninja-build g++ zlib1g-dev libacl1-dev libgtest-dev googletest python3)
 test_packages=("${build_packages[@]}"
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev wine64
-  clang clang-tidy libclang-rt-14-dev valgrind util-linux)
+  clang clang-tidy libclang-rt-14-dev valgrind util-linux
+  acl attr strace locales)
+# The 32-bit Windows tests: the 32-bit wine, and where the kernel cannot run
+# 32-bit programs itself, qemu's i386 user emulation for it. Its preloader
+# saves every wine start under the emulator a minute of reserving memory.
+wine32_packages=(qemu-user-static binfmt-support wine32:i386 wine32-preloader:i386)
+if [[ $(dpkg --print-architecture) == amd64 ]]; then
+  test_packages+=("${wine32_packages[@]}")
+fi
 bench_packages=("${build_packages[@]}" libbenchmark-dev)
 bench_windows_packages=("${bench_packages[@]}" g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64)
 package_packages=("${build_packages[@]}" g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
@@ -33,11 +42,57 @@ for package in "${wanted[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
 
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+
 if ((${#missing[@]} > 0)); then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  if [[ " ${missing[*]}" == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
+fi
+
+# The kernel's side of running 32-bit programs is not kept on disk: a new
+# machine needs it again, a prepared one is left as it is. Where it cannot be
+# had, one line says so and the 32-bit tests count as skipped.
+wine32=/usr/lib/wine/wine
+i386_handler=/proc/sys/fs/binfmt_misc/qemu-i386
+enable_32bit_programs() {
+  # Runs already: a kernel with 32-bit support, or the handler registered.
+  "$wine32" --version >/dev/null 2>&1 && return 0
+  if [[ ! -e /proc/sys/fs/binfmt_misc/register ]] &&
+    ! "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null; then
+    echo "no binfmt_misc here (or no permission to mount it)"
+    return 1
+  fi
+  if [[ ! -e $i386_handler ]]; then
+    # qemu-user-static registers no handler for i386 programs on amd64. This
+    # one matches 32-bit x86 ELF programs and libraries; the kernel opens the
+    # emulator once (fix-binary), and set-user-id programs keep their rights.
+    if update-binfmts --display qemu-i386 >/dev/null 2>&1; then
+      "${sudo_cmd[@]}" update-binfmts --enable qemu-i386 >/dev/null 2>&1
+    else
+      "${sudo_cmd[@]}" update-binfmts --package kelmoraenc --install qemu-i386 \
+        /usr/bin/qemu-i386-static \
+        --magic '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00' \
+        --mask '\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff' \
+        --credentials yes --fix-binary yes >/dev/null 2>&1
+    fi || {
+      echo "the i386 handler cannot be registered in binfmt_misc (no permission?)"
+      return 1
+    }
+  fi
+  "$wine32" --version >/dev/null 2>&1 || {
+    echo "32-bit programs still do not start under the registered emulator"
+    return 1
+  }
+}
+
+if [[ " ${wanted[*]} " == *" wine32:i386 "* ]]; then
+  if ! reason=$(enable_32bit_programs); then
+    echo "The 32-bit Windows tests will be skipped: ${reason}."
+  fi
 fi

@@ -35,4 +35,4 @@ fi
 
 # Generated sources (in the build tree) are not the project's to tidy.
 python3 "$top/tools/clang_tidy_files.py" "$tidy" "$build" \
-  "^$top/(app|core|encoder|platform/posix|tests|fuzz)/"
+  "^$top/(app|base|core|decoder|encoder|platform/posix|tests|fuzz)/"

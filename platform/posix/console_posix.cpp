@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/locale_text.h"
 

@@ -1,19 +1,17 @@
 #include <unistd.h>
 
-#include <cstring>
+#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/errors.h"
+#include "platform/posix/error_text.h"
 #include "platform/posix/locale_text.h"
 
 namespace kelmora::platform {
 
 Text SystemErrorText(int errorCode) {
-  // strerror invents "Unknown error N" for codes it has no text for; those
-  // have no text here.
-  if (strerrordesc_np(errorCode) == nullptr) return Text();
-  return posix::DecodeLocaleBytes(std::strerror(errorCode));
+  return posix::DecodeLocaleBytes(posix::ErrorTextOf(errorCode));
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/posix/locale_text.h"
 
 namespace kelmora::platform {
@@ -25,11 +25,15 @@ constexpr std::size_t kMaxTransfer = 1 << 30;
 OpenedFile OpenFileForReading(const Text& path) {
   OpenedFile result;
   const std::string native = NativePath(path);
-  const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO with no writer would otherwise hold the open for
+  // ever. It cannot be measured, so the load refuses it like a pipe.
+  const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     result.errorCode = errno;
     return result;
   }
+  // Reads of what was opened wait for their data as before.
+  static_cast<void>(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK));
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     close(fd);

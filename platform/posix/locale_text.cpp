@@ -74,6 +74,16 @@ Text DecodeUtf8(std::string_view bytes) {
   return out;
 }
 
+// True when c alone encodes back to exactly these bytes. Some encodings
+// (BIG5-HKSCS) decode one sequence to two characters, or hold a character
+// back while waiting for a combining one; such bytes would come back altered.
+bool EncodesBackTo(wchar_t c, std::string_view bytes) {
+  char encoded[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const std::size_t length = std::wcrtomb(encoded, c, &state);
+  return length == bytes.size() && std::memcmp(encoded, bytes.data(), length) == 0;
+}
+
 Text DecodeMultibyte(std::string_view bytes) {
   Text out;
   std::mbstate_t state{};
@@ -81,13 +91,15 @@ Text DecodeMultibyte(std::string_view bytes) {
   while (i < bytes.size()) {
     wchar_t wc = 0;
     const std::size_t length = std::mbrtowc(&wc, bytes.data() + i, bytes.size() - i, &state);
-    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
+    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) ||
+        length == 0 || !EncodesBackTo(wc, bytes.substr(i, length))) {
+      // Kept as the byte itself, so that a path reaches the system unchanged.
       out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i])));
       state = std::mbstate_t{};
       ++i;
     } else {
       AppendUtf16(out, static_cast<char32_t>(wc));
-      i += length == 0 ? 1 : length;
+      i += length;
     }
   }
   return out;

@@ -1,14 +1,14 @@
 #include <dlfcn.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <csignal>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/posix/allocator.h"
 #include "platform/posix/locale_text.h"
 #include "platform/posix/process_mask.h"
+#include "platform/process.h"
 
 namespace kelmora::platform {
 
@@ -23,12 +23,7 @@ void InitializeProcess() {
   // clean up after itself instead of the process dying mid-write.
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   posix::RememberFileCreationMask();
-  // Whole-file buffers must live in their own mappings: a stream that grows
-  // is then moved by remapping pages, never copied, and an emptied stream
-  // goes back to the system at once. glibc would otherwise raise its mapping
-  // threshold after the first large free and serve the next streams from the
-  // heap, where growth copies and two forms of the data become three.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  posix::KeepLargeBlocksInOwnMappings();
 }
 
 Text InputPathArgument(int argc, char** argv) {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/win32/handle_io.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform {
@@ -82,18 +83,7 @@ StandardOutput OpenStandardOutput() {
 
 int WriteStandardOutput(const char* bytes, std::size_t count) {
   if (!IsUsable(standardOutput)) return kOutputNotOpen;
-  // The count reported as written is not compared: a console may report
-  // characters rather than bytes.
-  while (count > 0) {
-    const std::size_t piece = std::min(count, win32::kMaxTransfer);
-    DWORD written = 0;
-    if (!WriteFile(standardOutput, bytes, static_cast<DWORD>(piece), &written, nullptr)) {
-      return LastErrorOr(kOutputNotOpen);
-    }
-    bytes += piece;
-    count -= piece;
-  }
-  return 0;
+  return win32::WriteAll(standardOutput, bytes, count) ? 0 : LastErrorOr(kOutputNotOpen);
 }
 
 int OpenStandardInput() {
@@ -126,8 +116,8 @@ void WriteStandardErrorReport(TextView report) {
   bytes += "\r\n";
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (!IsUsable(error)) return;
-  DWORD written = 0;
-  WriteFile(error, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  // Nothing is left to report a failure to.
+  static_cast<void>(win32::WriteAll(error, bytes.data(), bytes.size()));
 }
 
 }  // namespace kelmora::platform

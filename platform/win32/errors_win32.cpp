@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/errors.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform {

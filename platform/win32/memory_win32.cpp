@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/memory.h"
 
 namespace kelmora::platform {
 

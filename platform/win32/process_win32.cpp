@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/command_line.h"
-#include "platform/platform.h"
+#include "base/command_line.h"
+#include "platform/process.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace kelmora::platform::win32 {
 

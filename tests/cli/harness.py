@@ -82,6 +82,10 @@ class Config:
     sanitized: bool
     helper: Optional[str]  # the Windows helper program, or None
     console_encoding: str = "utf-8"
+    # Built without the Linux-only metadata calls: every existing output is
+    # then written in place, never replaced by a renamed new file.
+    posix_fallbacks: bool = False
+    decoder: Optional[str] = None  # KelmoraDec, when it was built
 
     @property
     def windows(self) -> bool:
@@ -218,16 +222,20 @@ class CliTestCase(unittest.TestCase):
                     limits: Sequence = (), ignored_signals: Sequence = (),
                     umask: Optional[int] = None,
                     as_nobody: bool = False, hold: Optional[tuple] = None,
-                    without: Optional[str] = None, timeout: float = 120) -> RunResult:
+                    without: Optional[str] = None, tracer: Sequence = (),
+                    timeout: float = 120, program: Optional[str] = None) -> RunResult:
         """Runs the program with args; stdin defaults to an empty input.
 
         limits: (resource, value) pairs set in the child; ignored_signals:
         signals the child starts with ignored; hold: (mode, path) of a file
         that another program keeps open meanwhile (Windows); without: "stdin"
         or "stdout", a standard channel the program starts without;
-        as_nobody: run as the unprivileged user.
+        as_nobody: run as the unprivileged user; tracer: a command that runs
+        the program under it (strace with fault injection); program: another
+        program of the build than the one under test (KelmoraDec).
         """
-        program = [self.config.program]
+        executable = program or self.config.program
+        program = [executable]
         close_fds = []
         if hold is not None:
             mode, held = hold
@@ -244,8 +252,8 @@ class CliTestCase(unittest.TestCase):
             if wine.is_wine(emulator):
                 emulator = wine.nobody_emulator(emulator)
         if wine.is_wine(emulator):
-            SERVERS.ensure(emulator, as_nobody, self.config.program)
-        command = user + emulator + program + list(args)
+            SERVERS.ensure(emulator, as_nobody, executable)
+        command = user + list(tracer) + emulator + program + list(args)
 
         child_env = program_environment(env)
 

@@ -2,7 +2,8 @@
 """Runs the built KelmoraEnc as a user would and checks every byte it leaves.
 
     run_cli_tests.py --program PATH --platform linux|windows --key-hex-file FILE
-                     --emulator "EMULATOR" [--sanitized] [--windows-helper PATH]
+                     --emulator "EMULATOR" [--sanitized] [--posix-fallbacks] [--windows-helper PATH]
+                     [--decoder PATH]
                      [-k PATTERN ...]
 
 --emulator is CMake's ;-separated emulator command (empty for a native build),
@@ -21,13 +22,19 @@ sys.path.insert(0, HERE)
 import harness  # noqa: E402
 import wine  # noqa: E402
 
+# The exit status for ctest's SKIP_RETURN_CODE, as the emulator gives it.
+SKIPPED = 77
+
 MODULES = [
     "test_encoding",
     "test_paths",
     "test_input_failures",
     "test_save_failures",
+    "test_output_kinds",
     "test_memory",
+    "test_address_space",
     "test_console",
+    "test_decoder",
 ]
 
 
@@ -38,10 +45,15 @@ def windows_console_encoding(config) -> str:
         return "cp1252"
     if wine.is_wine(config.emulator):
         harness.SERVERS.ensure(config.emulator, False, config.program)
-    answer = subprocess.run(config.emulator + [config.helper, "code-pages"],
-                            env=harness.program_environment(),
-                            stdin=subprocess.DEVNULL, capture_output=True, check=True,
-                            timeout=600).stdout.split()
+    asked = subprocess.run(config.emulator + [config.helper, "code-pages"],
+                           env=harness.program_environment(),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    if asked.returncode == SKIPPED:
+        # The emulator cannot run the build's programs on this machine.
+        sys.stdout.write(asked.stderr.decode(errors="replace"))
+        sys.exit(SKIPPED)
+    asked.check_returncode()
+    answer = asked.stdout.split()
     print(f"ANSI code page {answer[0].decode()}, OEM code page {answer[1].decode()}")
     return "cp" + answer[0].decode()
 
@@ -54,9 +66,11 @@ def main() -> int:
     parser.add_argument("--key-hex-file", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--posix-fallbacks", action="store_true")
     parser.add_argument("--windows-helper", default=None,
                         help="kelmora_cli_helper.exe: holds files open, takes standard "
                              "channels away, tells the code pages")
+    parser.add_argument("--decoder", default=None, help="KelmoraDec, for its round trips")
     parser.add_argument("-k", dest="patterns", action="append", default=[],
                         help="only tests whose name contains this text")
     args = parser.parse_args()
@@ -70,7 +84,9 @@ def main() -> int:
         key=harness.load_key(args.key_hex_file),
         emulator=[part for part in args.emulator.split(";") if part],
         sanitized=args.sanitized,
+        posix_fallbacks=args.posix_fallbacks,
         helper=os.path.abspath(args.windows_helper) if args.windows_helper else None,
+        decoder=os.path.abspath(args.decoder) if args.decoder else None,
     )
     if harness.CONFIG.windows:
         harness.CONFIG.console_encoding = windows_console_encoding(harness.CONFIG)

@@ -96,6 +96,14 @@ class InputFailureTest(CliTestCase):
         finally:
             os.close(read_end)
 
+    def test_fifo_without_a_writer(self):
+        if self.windows:
+            self.skipTest("POSIX FIFO")
+        os.mkfifo(self.path("in.fifo"))
+        # Refused like a pipe, instead of waiting in the open for a writer
+        # that never comes (the run's timeout would end the test).
+        self.expect_failure(["in.fifo"], [STREAM_ERROR], timeout=20)
+
     def test_input_that_delivers_less_than_its_size(self):
         if self.windows:
             self.skipTest("uses Linux sysfs")

@@ -1,7 +1,10 @@
 """Input paths as users type them, and the output beside the input."""
 
 import os
+import shutil
 import stat
+import subprocess
+import tempfile
 
 import harness
 from harness import BANNER, SUCCESS, CliTestCase, count_line
@@ -64,6 +67,30 @@ class PathTest(CliTestCase):
         self.assertConsole(result, [BANNER, count_line(2), SUCCESS], 0)
         self.assertEncoded(os.path.join(os.fsencode(self.work), name + b".zlib"), PAYLOAD)
         self.assertUnchanged(before, allow_new=[os.fsdecode(name + b".zlib")])
+
+    def test_names_in_an_encoding_that_does_not_round_trip(self):
+        # In BIG5-HKSCS, 88 62 decodes to two characters (U+00CA U+0304) that
+        # encode back differently; the name must reach the system as it came.
+        if self.windows:
+            self.skipTest("Windows names are UTF-16")
+        locales = tempfile.mkdtemp(prefix="kelmora-locale-")
+        self.addCleanup(shutil.rmtree, locales, ignore_errors=True)
+        made = subprocess.run(["localedef", "-i", "zh_HK", "-f", "BIG5-HKSCS",
+                               os.path.join(locales, "zh_HK.BIG5-HKSCS")],
+                              capture_output=True)
+        if made.returncode not in (0, 1) or not os.path.isdir(
+                os.path.join(locales, "zh_HK.BIG5-HKSCS")):
+            self.skipTest("cannot make the locale zh_HK.BIG5-HKSCS (Debian: locales)")
+        env = {"LOCPATH": locales, "LC_ALL": "zh_HK.BIG5-HKSCS"}
+        for name in (b"a\x88\x62b.txt", b"\x88\x64\xa4\x40.txt", b"\xa4\x40.txt"):
+            with self.subTest(name=name):
+                self.write(name, CONTENT)
+                before = harness.snapshot(self.work)
+                result = self.run_program([name], env=env)
+                self.assertConsole(result, [BANNER, count_line(2), SUCCESS], 0)
+                output = name + b".zlib"
+                self.assertEncoded(os.path.join(os.fsencode(self.work), output), PAYLOAD)
+                self.assertUnchanged(before, allow_new=[os.fsdecode(output)])
 
     def test_existing_output_is_replaced_not_appended(self):
         self.write("in.txt", CONTENT)

@@ -1,15 +1,29 @@
 """Saves that fail: nothing half-written, no stray file, the old output kept."""
 
+import errno
 import os
 import random
 import resource
+import shutil
 import signal
 
 import harness
-from harness import (BANNER, NOBODY, WRITE_ERROR, CliTestCase, count_line, create_failure)
+from harness import (BANNER, NOBODY, SUCCESS, WRITE_ERROR, CliTestCase, count_line,
+                     create_failure)
 
 CONTENT = b"Stand 2016-12-10\r\nLager 42\n"
+PAYLOAD = b"Stand 2016-12-10\r\nLager 42"
 PREVIOUS = b"previous output, still good\n"
+
+# Signals whose default action ends the process.
+ENDING_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGUSR1, signal.SIGUSR2,
+                  signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF]
+
+
+def incompressible_input() -> bytes:
+    """Random text compresses little, so the output outgrows a small limit."""
+    payload = random.Random(3).randbytes(200_000).replace(b"\n", b"-").replace(b"\r", b"-")
+    return b"x" + payload + b"\n"
 
 
 class SaveFailureTest(CliTestCase):
@@ -52,9 +66,7 @@ class SaveFailureTest(CliTestCase):
         # tool ignores the signal that comes with that itself; wine does not,
         # so under wine it starts ignored, as a shell can leave it.
         ignored = [signal.SIGXFSZ] if self.windows else []
-        # Random text compresses little, so the output outgrows the limit.
-        payload = random.Random(3).randbytes(200_000).replace(b"\n", b"-").replace(b"\r", b"-")
-        self.write("in.txt", b"x" + payload + b"\n")
+        self.write("in.txt", incompressible_input())
         self.write("in.txt.zlib", PREVIOUS)
         self.expect_failure("", WRITE_ERROR, limits=[(resource.RLIMIT_FSIZE, 16_384)],
                             ignored_signals=ignored)
@@ -67,15 +79,106 @@ class SaveFailureTest(CliTestCase):
         self.expect_failure("", create_failure(self.output_full_path(), self.os_text("sharing")),
                             hold=("exclusive", self.program_path(held)))
 
+    def test_disk_full_during_an_in_place_save(self):
+        # Outputs that are overwritten in place: the new size is reserved
+        # first, so the limit is met before any old byte is touched.
+        if self.windows:
+            self.skipTest("POSIX hard links and file-size limits")
+        for label, as_nobody in (("hard-linked output", False), ("read-only folder", True)):
+            with self.subTest(label):
+                folder = self.private_folder(label.replace(" ", "-"))
+                self.write(os.path.join(folder, "in.txt"), incompressible_input())
+                output = self.write(os.path.join(folder, "in.txt.zlib"), PREVIOUS, mode=0o664)
+                self.own(os.path.join(folder, "in.txt.zlib"))
+                if as_nobody:
+                    os.chmod(self.path(folder), 0o555)
+                else:
+                    os.link(output, self.path(folder, "second-name.zlib"))
+                inode = os.stat(output).st_ino
+                self.expect_failure(folder, WRITE_ERROR, as_nobody=as_nobody,
+                                    limits=[(resource.RLIMIT_FSIZE, 16_384)])
+                self.assertEqual(inode, os.stat(output).st_ino)
+
+    def test_signal_during_the_save(self):
+        # The signal comes as the new file is flushed, its content all written.
+        # A build that writes existing outputs in place makes a new file only
+        # where there is no output yet.
+        tracer = self.tracer("fsync", "signal={}:when=1")
+        for number in ENDING_SIGNALS:
+            with self.subTest(signal.Signals(number).name):
+                self.write("in.txt", CONTENT)
+                if not self.config.posix_fallbacks:
+                    self.write("in.txt.zlib", PREVIOUS)
+                before = harness.snapshot(self.work)
+                result = self.run_program(["in.txt"], tracer=tracer(number))
+                self.assertEqual(-number, result.returncode, result.describe())
+                self.assertUnchanged(before)
+
+    def test_ignored_signal_during_the_save(self):
+        # A run under nohup, or in the background of a shell without job control.
+        tracer = self.tracer("fsync", "signal={}:when=1")
+        for number in (signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal.Signals(number).name):
+                self.write("in.txt", CONTENT)
+                self.write("in.txt.zlib", PREVIOUS)
+                result = self.run_program(["in.txt"], tracer=tracer(number),
+                                          ignored_signals=[number])
+                self.assertConsole(result, [BANNER, count_line(1), SUCCESS], 0)
+                self.assertEncoded(self.path("in.txt.zlib"), PAYLOAD)
+                self.assertEqual(["in.txt", "in.txt.zlib"], sorted(os.listdir(self.work)))
+
+    def test_signal_during_an_in_place_save(self):
+        # Comes as the space is reserved: the output is then written whole
+        # before the signal ends the run, never left half old, half new.
+        tracer = self.tracer("fallocate", "signal={}")
+        self.write("in.txt", CONTENT)
+        output = self.write("in.txt.zlib", PREVIOUS * 1000)
+        os.link(output, self.path("second-name.zlib"))
+        result = self.run_program(["in.txt"], tracer=tracer(signal.SIGUSR1))
+        self.assertEqual(-signal.SIGUSR1, result.returncode, result.describe())
+        self.assertEncoded(output, PAYLOAD)
+        self.assertEqual(2, os.stat(output).st_nlink)
+
+    def test_failed_mode_or_owner_change(self):
+        # Failures a test machine cannot make on demand, injected into the
+        # calls: the mode set after writing (the first call is made on the
+        # empty new file), and the owner given back to another user's file.
+        eio = os.strerror(errno.EIO)
+        cases = [("mode", self.tracer("fchmod", "error=EIO:when=2")(), 0, WRITE_ERROR),
+                 ("owner", self.tracer("fchown", "error=EIO")(), 1,
+                  create_failure(self.output_full_path(), eio))]
+        for label, tracer, owner, failure_line in cases:
+            with self.subTest(label):
+                if label == "mode" and self.config.posix_fallbacks:
+                    self.skipTest("this build writes existing outputs in place: no mode to set")
+                self.write("in.txt", CONTENT)
+                self.write("in.txt.zlib", PREVIOUS, mode=0o640)
+                os.chown(self.path("in.txt.zlib"), owner, owner)
+                self.expect_failure("", failure_line, tracer=tracer)
+
     # ---- helpers -----------------------------------------------------------
+
+    def tracer(self, call: str, injection: str):
+        """A factory of strace commands that inject into call; injection's {}
+        takes a signal number."""
+        if self.windows:
+            self.skipTest("injects into Linux system calls")
+        if shutil.which("strace") is None:
+            self.skipTest("strace is needed")
+
+        def command(number=None):
+            what = injection.format(int(number)) if number is not None else injection
+            return ["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}",
+                    "-e", f"inject={call}:{what}"]
+        return command
 
     # Root may write to read-only files and folders, on Linux and under wine;
     # these cases run as an unprivileged user in a folder of its own.
 
-    def private_folder(self) -> str:
-        os.makedirs(self.path("own"))
-        self.own("own")
-        return "own"
+    def private_folder(self, name: str = "own") -> str:
+        os.makedirs(self.path(name))
+        self.own(name)
+        return name
 
     def own(self, relative: str):
         os.chown(self.path(relative), NOBODY, NOBODY)

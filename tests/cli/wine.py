@@ -24,11 +24,20 @@ LINGER = 60
 
 
 def _split(emulator):
-    """(environment settings, wine loader) of an emulator command."""
+    """(environment settings, wine loader) of an emulator command.
+
+    The loader is wine itself or a launcher script named after it.
+    """
     settings = [part for part in emulator if "=" in part]
     loaders = [part for part in emulator
                if "=" not in part and os.path.basename(part).startswith("wine")]
     return settings, (loaders[-1] if loaders else None)
+
+
+def _server(settings, loader):
+    """The wineserver the loader connects to: named by WINESERVER, else beside it."""
+    named = [s.split("=", 1)[1] for s in settings if s.startswith("WINESERVER=")]
+    return named[-1] if named else os.path.join(os.path.dirname(loader), "wineserver")
 
 
 def is_wine(emulator) -> bool:
@@ -56,8 +65,7 @@ class Servers:
         if loader is None:
             return
         user = SETPRIV_NOBODY if as_nobody else []
-        server = user + ["env"] + settings + [os.path.join(os.path.dirname(loader), "wineserver"),
-                                              f"-p{LINGER}"]
+        server = user + ["env"] + settings + [_server(settings, loader), f"-p{LINGER}"]
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL, cwd=tempfile.gettempdir())
         for _ in range(3):

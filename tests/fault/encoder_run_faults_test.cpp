@@ -54,6 +54,22 @@ TEST_F(EncoderRunFaults, SuccessSavesBesideTheInputAndReportsTheCount) {
   EXPECT_EQ(script().closedFiles, script().openedFiles);
 }
 
+// The count line stands between loading and saving, the success line after
+// the save: the run takes the road's stages in their order.
+TEST_F(EncoderRunFaults, RunLoadsCountsSavesAndReportsInThatOrder) {
+  script().outputIsCharacterDevice = true;  // every line goes out at its end
+  Run();
+  const std::vector<std::string> expected = {
+      "write " + kBanner,
+      "open snap.txt",
+      "close",
+      "write 2 Bytes am Ende entfernt\r\n",
+      "save snap.txt.zlib",
+      "write Erfolgreich kodiert!\r\n",
+  };
+  EXPECT_EQ(script().events, expected);
+}
+
 // Faults while loading: each is reported after the banner alone, the input is
 // closed again and nothing is saved.
 TEST_F(EncoderRunFaults, LoadFaultsAreReportedBeforeTheCount) {

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/process.h"
 
 namespace kelmora::scripted {
 
@@ -57,6 +61,7 @@ StandardOutput OpenStandardOutput() {
 int WriteStandardOutput(const char* bytes, std::size_t count) {
   scripted::Script& script = Current();
   script.writes.emplace_back(bytes, count);
+  script.events.push_back("write " + script.writes.back());
   if (static_cast<int>(script.writes.size()) == script.failWriteNumber) {
     script.writes.back() = "<failed>";
     return script.writeErrorCode;
@@ -106,6 +111,7 @@ OpenedFile OpenFileForReading(const Text& path) {
     opened.errorCode = script.openErrorCode != 0 ? script.openErrorCode : scripted::kFileNotFound;
     return opened;
   }
+  script.events.push_back("open " + Latin1(path));
   opened.opened = true;
   opened.handle = nextHandle++;
   loading[opened.handle] = LoadingFile{file->second, 0};
@@ -129,11 +135,13 @@ std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t coun
 
 void CloseFile(FileHandle file) {
   loading.erase(file);
+  Current().events.emplace_back("close");
   ++Current().closedFiles;
 }
 
 SaveResult ReplaceFileContents(const Text& path, const std::uint8_t* data, std::size_t size) {
   scripted::Script& script = Current();
+  script.events.push_back("save " + Latin1(path));
   if (script.saveCreateErrorCode != 0)
     return SaveResult{SaveStep::Create, script.saveCreateErrorCode};
   if (script.saveWriteErrorCode != 0) return SaveResult{SaveStep::Write, script.saveWriteErrorCode};

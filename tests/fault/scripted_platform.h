@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace kelmora::scripted {
 
@@ -33,6 +33,9 @@ struct Script {
   int saveCreateErrorCode = 0;  // the save fails at creating, with this code
   int saveWriteErrorCode = 0;   // the save fails at writing, with this code
   std::map<Text, std::string> saved;
+
+  // Opens, closes, saves and console writes, in the order the run made them.
+  std::vector<std::string> events;
 
   // Console
   bool outputUsable = true;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/command_line.h"
+#include "base/command_line.h"
 #include "test_support.h"
 
 namespace kelmora {

@@ -9,7 +9,7 @@
 
 #include "core/exceptions.h"
 #include "core/messages.h"
-#include "platform/platform.h"
+#include "platform/errors.h"
 #include "test_support.h"
 
 namespace kelmora {
@@ -19,6 +19,15 @@ using test::RaisesFailure;
 
 // No system has a text for this code.
 constexpr int kCodeWithoutText = 0x3FFFFFFF;
+
+// Plain POSIX leaves it to the C library to say that a code has no text, and
+// glibc does not: built with the POSIX fallbacks on glibc, such a code shows
+// the text glibc makes up for it.
+#ifdef KELMORA_POSIX_FALLBACKS
+constexpr bool kCodesWithoutTextKnown = false;
+#else
+constexpr bool kCodesWithoutTextKnown = true;
+#endif
 
 bool IsTrimmedAway(char16_t c) {
   return c == u'.' || c <= u' ';
@@ -124,6 +133,7 @@ TEST(CheckZlibResultTest, NegativeResultsRaiseCompressionErrorWithZlibsText) {
 }
 
 TEST(OsErrorTextTest, CodeWithoutSystemTextGivesEmptyText) {
+  if (!kCodesWithoutTextKnown) GTEST_SKIP() << "the C library does not tell such codes apart";
   EXPECT_EQ(OsErrorText(kCodeWithoutText), u"");
 }
 
@@ -151,7 +161,10 @@ TEST(FileFailureMessageTest, EmptyNameLeavesTwoBlanksAndTheSystemText) {
     EXPECT_EQ(failure.Message(), u"Datei  kann nicht geöffnet werden. " + OsErrorText(code));
   }
   // Without a system text the message ends in a period and a blank.
-  EXPECT_EQ(MakeOpenError(u"", kCodeWithoutText).Message(), u"Datei  kann nicht geöffnet werden. ");
+  if (kCodesWithoutTextKnown) {
+    EXPECT_EQ(MakeOpenError(u"", kCodeWithoutText).Message(),
+              u"Datei  kann nicht geöffnet werden. ");
+  }
 }
 
 TEST(FileFailureMessageTest, MessagesNameTheFullPath) {

@@ -1,11 +1,10 @@
 #pragma once
 
-// Helpers shared by the unit tests: the build's key decoded independently of
-// the code, byte fixtures, failure matching and temporary files.
+// Helpers shared by the unit tests: byte fixtures, failure matching and
+// temporary files.
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "core/exceptions.h"
 #include "core/memory_stream.h"
-#include "core/text.h"
 
 namespace kelmora::test {
 
@@ -37,24 +36,6 @@ inline Bytes RandomBytes(std::size_t count, std::uint32_t seed) {
   Bytes result(count);
   for (auto& b : result) b = static_cast<std::uint8_t>(byte(engine));
   return result;
-}
-
-// The key as the build was configured, taken from its hex spelling rather than
-// from the code's own array.
-inline std::array<std::uint8_t, 39> TestKey() {
-  constexpr std::string_view hex = KELMORA_TEST_KEY_HEX;
-  static_assert(hex.size() == 78, "the key has 39 bytes");
-  auto nibble = [](char c) -> std::uint8_t {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    throw std::invalid_argument("KELMORA_TEST_KEY_HEX is not hex");
-  };
-  std::array<std::uint8_t, 39> key{};
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    key[i] = static_cast<std::uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
-  }
-  return key;
 }
 
 inline void Fill(MemoryStream& stream, const Bytes& bytes) {

@@ -1,0 +1,157 @@
+#include "app/decoder/decoder_run.h"
+
+#include <memory>
+#include <vector>
+
+#include "app/console.h"
+#include "app/decoder/decoder_options.h"
+#include "app/decoder/decoder_platform.h"
+#include "app/decoder/decoder_texts.h"
+#include "app/decoder/input_file.h"
+#include "app/last_resort_report.h"
+#include "core/exceptions.h"
+#include "decoder/payload_comparison.h"
+#include "decoder/snapshot_decoder.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace kelmora {
+
+namespace {
+
+constexpr std::size_t kReadSize = std::size_t{1} << 20;
+
+// The result and failure lines go to standard output, unless the payload
+// goes there; then to standard error.
+class Messages {
+ public:
+  explicit Messages(bool toStandardError) : toStandardError_(toStandardError) {}
+  void WriteLine(TextView line) {
+    if (toStandardError_) {
+      decoder_platform::WriteErrorLine(line);
+    } else {
+      console_.WriteLine({line});
+    }
+  }
+  Console& ConsoleItself() { return console_; }
+
+ private:
+  bool toStandardError_;
+  Console console_;
+};
+
+class OutputSink : public PayloadSink {
+ public:
+  explicit OutputSink(decoder_platform::PayloadOutput& output) : output_(output) {}
+  void Accept(const std::uint8_t* bytes, std::size_t count) override {
+    output_.Write(bytes, count);
+  }
+
+ private:
+  decoder_platform::PayloadOutput& output_;
+};
+
+class DiscardingSink : public PayloadSink {
+ public:
+  void Accept(const std::uint8_t*, std::size_t) override {}
+};
+
+std::uint64_t DecodeInto(const Text& inputPath, PayloadSink& sink) {
+  InputFile input(inputPath);
+  SnapshotDecoder decoder(sink);
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadSize]);
+  while (const std::size_t arrived = input.Read(buffer.get(), kReadSize)) {
+    decoder.Feed(buffer.get(), arrived);
+  }
+  decoder.Finish();
+  return decoder.PayloadSize();
+}
+
+Text PayloadCountLine(std::uint64_t size) {
+  return DecimalText(static_cast<std::int64_t>(size)) + u" Bytes Nutzdaten";
+}
+
+void Decode(const DecoderOptions& options, Messages& messages) {
+  const Text outputPath = options.output ? *options.output : DefaultOutputPath(options.input);
+  const std::unique_ptr<decoder_platform::PayloadOutput> output =
+      outputPath == kStandardOutputName
+          ? decoder_platform::OpenPayloadStandardOutput()
+          : decoder_platform::OpenPayloadFile(outputPath, options.force);
+  OutputSink sink(*output);
+  const std::uint64_t size = DecodeInto(options.input, sink);
+  output->Commit();
+  messages.WriteLine(PayloadCountLine(size));
+  messages.WriteLine(u"Erfolgreich dekodiert!");
+}
+
+void Check(const DecoderOptions& options, Messages& messages) {
+  std::uint64_t size = 0;
+  if (options.source) {
+    InputFile source(*options.source);
+    PayloadComparison comparison(source);
+    size = DecodeInto(options.input, comparison);
+    comparison.Finish();
+  } else {
+    DiscardingSink nothing;
+    size = DecodeInto(options.input, nothing);
+  }
+  messages.WriteLine(PayloadCountLine(size));
+  messages.WriteLine(u"Erfolgreich geprüft!");
+}
+
+int ShowText(TextView text) {
+  Console console;
+  while (!text.empty()) {
+    const std::size_t end = text.find(u'\n');
+    console.WriteLine({text.substr(0, end)});
+    text = end == TextView::npos ? TextView() : text.substr(end + 1);
+  }
+  console.Flush();
+  return 0;
+}
+
+[[noreturn]] void ReportAndEnd(const Exception& failure) {
+  const platform::CodeLocation location = platform::LocateCode(failure.RaiseAddress());
+  platform::WriteStandardErrorReport(FormatLastResortReport(
+      failure.ClassName(), location.moduleFileName, location.offset, failure.Message()));
+  platform::EndProcess(1);
+}
+
+}  // namespace
+
+int RunDecoder(int argc, char** argv) {
+  try {
+    const ParsedDecoderArguments parsed =
+        ParseDecoderArguments(decoder_platform::CommandLineArguments(argc, argv));
+    if (!parsed.options) {
+      decoder_platform::WriteErrorLine(u"KelmoraDec: " + parsed.error.detail);
+      decoder_platform::WriteErrorLine(kDecoderUsageLine);
+      return 2;
+    }
+    const DecoderOptions& options = *parsed.options;
+    if (options.action == DecoderAction::ShowHelp) return ShowText(kDecoderHelpText);
+    if (options.action == DecoderAction::ShowVersion) return ShowText(DecoderVersionLine());
+
+    Messages messages(options.output && *options.output == kStandardOutputName);
+    int exitStatus = 0;
+    try {
+      if (options.action == DecoderAction::Check) {
+        Check(options, messages);
+      } else {
+        Decode(options, messages);
+      }
+    } catch (const Exception& failure) {
+      exitStatus = 1;
+      messages.WriteLine(AsciiText(failure.ClassName()) + u": " + failure.Message());
+    }
+    if (decoder_platform::ConsoleOwnedByThisProcessAlone()) messages.ConsoleItself().WaitForEnter();
+    messages.ConsoleItself().Flush();
+    return exitStatus;
+  } catch (const Exception& escaped) {
+    ReportAndEnd(escaped);
+  }
+}
+
+}  // namespace kelmora

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/exceptions.h"
+#include "base/text.h"
+
+namespace kelmora {
+
+// A .zlib file that is not one intact zlib stream.
+class EZDecompressionError : public EZLibError {
+ public:
+  using EZLibError::EZLibError;
+  const char* ClassName() const noexcept override { return "EZDecompressionError"; }
+};
+
+// Inflated text that is not laid out exactly as the encoder writes it.
+class EBase64Error : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EBase64Error"; }
+};
+
+// A decoded payload that is not the payload of the source it is checked
+// against.
+class EPayloadMismatch : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EPayloadMismatch"; }
+};
+
+// Byte offsets count from 0 in the .zlib file; lines and columns count from 1
+// in the inflated text.
+EZDecompressionError MakeWrongMethodError(int method);
+EZDecompressionError MakeWrongWindowError(int windowInfo);
+EZDecompressionError MakeHeaderCheckError();
+EZDecompressionError MakePresetDictionaryError();
+EZDecompressionError MakeDamagedDeflateError(std::uint64_t offset, const char* zlibText);
+EZDecompressionError MakeChecksumError(std::uint64_t offset, std::uint32_t stored,
+                                       std::uint32_t computed);
+EZDecompressionError MakeStreamEndsEarlyError(std::uint64_t offset);
+EZDecompressionError MakeBytesAfterStreamError(std::uint64_t offset);
+EZDecompressionError MakeTextTooLongError(std::uint64_t offset);
+
+EBase64Error MakeInvalidCharacterError(std::uint64_t line, std::uint64_t column,
+                                       std::uint8_t character);
+EBase64Error MakeCarriageReturnError(std::uint64_t line, std::uint64_t column);
+EBase64Error MakeMisplacedPaddingError(std::uint64_t line, std::uint64_t column);
+EBase64Error MakeFillBitsError(std::uint64_t line, std::uint64_t column);
+EBase64Error MakeLineLengthError(std::uint64_t line, std::uint64_t length);
+EBase64Error MakeLineTooLongError(std::uint64_t line);
+EBase64Error MakePaddingLineError(std::uint64_t line, int paddingCount);
+EBase64Error MakeMissingFinalLineFeedError(std::uint64_t line);
+EBase64Error MakeTextAfterEndError(std::uint64_t line);
+
+EPayloadMismatch MakePayloadDifferenceError(std::uint64_t offset);
+EPayloadMismatch MakePayloadLengthError(std::uint64_t fileLength, std::uint64_t sourceLength);
+EPayloadMismatch MakeSourceWithoutPayloadError();
+
+}  // namespace kelmora

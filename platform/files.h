@@ -1,0 +1,65 @@
+#pragma once
+
+// Loading a file whole and replacing a file's contents in one step.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "base/text.h"
+
+namespace kelmora::platform {
+
+using FileHandle = std::intptr_t;
+
+struct OpenedFile {
+  bool opened = false;
+  FileHandle handle = 0;
+  int errorCode = 0;  // OS error code when not opened
+};
+// Opens an existing file for reading; others may read it meanwhile, not write.
+OpenedFile OpenFileForReading(const Text& path);
+
+// The file's size, leaving its position where it was; -1 when it cannot be
+// positioned.
+std::int64_t MeasureFileSize(FileHandle file);
+
+// Reads up to count bytes from the current position; returns how many arrived.
+std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t count);
+
+void CloseFile(FileHandle file);
+
+enum class SaveStep { None, Create, Write };
+struct SaveResult {
+  SaveStep failedStep = SaveStep::None;  // None: the file now holds the data
+  int errorCode = 0;                     // OS error code of the failed step
+};
+// Replaces the file at path with data in one step: the data goes to a new file
+// beside it, reaches the disk, and is then renamed over path. On failure path
+// keeps its old content and no new file is left behind. Where a rename would
+// change what path is (a device, a FIFO, a hard-linked file, another user's
+// file, one whose attributes cannot be carried over) the file is written in
+// place instead, after its new size has been reserved on the disk.
+SaveResult ReplaceFileContents(const Text& path, const std::uint8_t* data, std::size_t size);
+
+// The same save for content that arrives in pieces of unknown total length,
+// in constant memory: Begin, any number of Write calls, then Commit with the
+// last piece (which may be empty). A save that is dropped before its Commit
+// succeeded leaves path as it was and no file behind.
+class FileSave {
+ public:
+  FileSave();
+  ~FileSave();
+  FileSave(const FileSave&) = delete;
+  FileSave& operator=(const FileSave&) = delete;
+
+  SaveResult Begin(const Text& path);
+  SaveResult Write(const std::uint8_t* data, std::size_t size);
+  SaveResult Commit(const std::uint8_t* last, std::size_t size);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kelmora::platform

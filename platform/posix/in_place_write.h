@@ -1,0 +1,19 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelmora::platform::posix {
+
+// Overwrites the regular file open as output with the spool's first
+// spoolSize bytes (spool -1 for none) followed by last, keeping the node
+// itself: inode, links, owner, mode, ACL and attributes. The new size is
+// reserved on the disk first, so a full disk or a file-size limit fails
+// before any old byte is touched, and the old size is then restored.
+// Returns 0 or the errno of the failure.
+int WriteInPlace(int output, const struct stat& old, int spool, std::uint64_t spoolSize,
+                 const std::uint8_t* last, std::size_t lastSize);
+
+}  // namespace kelmora::platform::posix

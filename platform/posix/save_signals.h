@@ -1,0 +1,39 @@
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+namespace kelmora::platform::posix {
+
+// Signals that would end the process while a save is under way. Only those
+// still at their default action are touched: a signal the user's shell or
+// nohup left ignored stays ignored, one the program handles stays handled.
+// SIGKILL and SIGSTOP cannot be caught; a SIGKILL leaves the new file behind.
+class SaveSignals {
+ public:
+  SaveSignals();
+  ~SaveSignals();
+  SaveSignals(const SaveSignals&) = delete;
+  SaveSignals& operator=(const SaveSignals&) = delete;
+
+  // From now on a signal that ends the process first removes path.
+  void RemoveOnSignal(const std::string& path);
+  // path is no longer the save's to remove (renamed into place or deleted).
+  void ForgetFile();
+
+  // Holds back the asynchronous ones while the output is overwritten in
+  // place, where an interrupted write would leave it half old, half new; they
+  // arrive once Release is called. Faults of the program itself still end it.
+  void Hold();
+  void Release();
+
+ private:
+  bool installed_ = false;
+  bool hasFile_ = false;
+  bool held_ = false;
+  sigset_t atDefault_{};
+  sigset_t previousMask_{};
+};
+
+}  // namespace kelmora::platform::posix

@@ -1,0 +1,86 @@
+#include "platform/posix/save_target.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace kelmora::platform::posix {
+
+namespace {
+
+// As many links as the kernel follows in one path before it gives up.
+constexpr int kMaxLinks = 40;
+
+bool ReadLink(const std::string& path, std::string& target) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      target.assign(buffer.data(), static_cast<std::size_t>(length));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Links are followed here, not by the kernel, so the kernel's guard against
+// links planted in shared folders such as /tmp (fs.protected_symlinks) is
+// applied here as it would be: no following another user's link in a sticky,
+// world-writable folder that this user does not own either.
+bool MayFollow(const std::string& link, const struct stat& linkInfo) {
+  static const bool guarded = [] {
+    const int fd = open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char setting = '0';
+    const bool read1 = read(fd, &setting, 1) == 1;
+    close(fd);
+    return read1 && setting != '0';
+  }();
+  if (!guarded || linkInfo.st_uid == geteuid()) return true;
+  const std::string folder = FolderOf(link);
+  struct stat folderInfo {};
+  if (stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0) return false;
+  const bool shared = (folderInfo.st_mode & S_ISVTX) != 0 && (folderInfo.st_mode & S_IWOTH) != 0;
+  return !shared || folderInfo.st_uid == linkInfo.st_uid;
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash + 1);
+}
+
+SaveTarget FindSaveTarget(const std::string& path) {
+  SaveTarget target;
+  target.path = path;
+  for (int links = 0;; ++links) {
+    if (lstat(target.path.c_str(), &target.info) != 0) {
+      // A name that does not exist yet is created; a folder on the way that
+      // does not exist makes the create fail with the system's own error.
+      if (errno != ENOENT) target.error = errno;
+      return target;
+    }
+    if (!S_ISLNK(target.info.st_mode)) {
+      target.exists = true;
+      return target;
+    }
+    if (!MayFollow(target.path, target.info)) {
+      target.error = EACCES;
+      return target;
+    }
+    std::string next;
+    if (links == kMaxLinks || !ReadLink(target.path, next)) {
+      target.error = links == kMaxLinks ? ELOOP : errno;
+      return target;
+    }
+    // A relative link is relative to the folder that holds it.
+    target.path = next.empty() || next.front() == '/' ? next : FolderOf(target.path) + next;
+  }
+}
+
+}  // namespace kelmora::platform::posix

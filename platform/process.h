@@ -1,0 +1,30 @@
+#pragma once
+
+// The process itself: start-up, its argument, where a code address lies, its
+// end. Every service in platform/ has one implementation per system (posix/,
+// win32/), and the build compiles exactly one of them. None of them raises a
+// failure: results and error codes go back to the caller, which decides what
+// the user sees.
+
+#include <cstdint>
+
+#include "base/text.h"
+
+namespace kelmora::platform {
+
+// Start-up: console code pages or locale, signal dispositions. Prints nothing.
+void InitializeProcess();
+
+// Argument 1 of the command line, or an empty text when there is none.
+// Windows splits the whole command line itself; POSIX takes argv[1].
+Text InputPathArgument(int argc, char** argv);
+
+struct CodeLocation {
+  Text moduleFileName;       // file name of the program image, no folder
+  std::uint32_t offset = 0;  // address minus the start of that image
+};
+CodeLocation LocateCode(const void* address);
+
+[[noreturn]] void EndProcess(int exitStatus);
+
+}  // namespace kelmora::platform

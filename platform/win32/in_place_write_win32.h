@@ -1,0 +1,18 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelmora::platform::win32 {
+
+// Overwrites the file open as output (read and write access, held alone) with
+// the spool's first spoolSize bytes (spool INVALID_HANDLE_VALUE for none)
+// followed by last, keeping the file itself: its other names, ACL, streams
+// and attributes. The new size is reserved on the volume first, so a full disk
+// fails before any old byte is touched. Returns ERROR_SUCCESS or the error.
+DWORD WriteInPlace(HANDLE output, HANDLE spool, std::uint64_t spoolSize, const std::uint8_t* last,
+                   std::size_t lastSize);
+
+}  // namespace kelmora::platform::win32
