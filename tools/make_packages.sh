@@ -43,7 +43,8 @@ make_one() {
   local toolchain_option=()
   [[ -z $toolchain ]] || toolchain_option=("-DCMAKE_TOOLCHAIN_FILE=$top/cmake/toolchains/$toolchain")
   printf '\n==== package: %s ====\n' "$name"
-  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMORA_BUILD_TESTS=OFF \
+  # --fresh: a changed toolchain file's initial flags reach a build made before.
+  cmake --fresh -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMORA_BUILD_TESTS=OFF \
     -DKELMORA_PACKAGE=ON "${toolchain_option[@]}" "$@"
   cmake --build "$dir"
   rm -rf "$dir/cpack"
