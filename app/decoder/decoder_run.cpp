@@ -137,6 +137,8 @@ int RunDecoder(int argc, char** argv) {
     if (!parsed.options) {
       platform::WriteStandardErrorLine(u"KelmoraDec: " + parsed.error.detail);
       platform::WriteStandardErrorLine(kDecoderUsageLine);
+      // Started by a double click, with no file: the line must stay readable.
+      if (platform::ConsoleBelongsToThisProcessAlone()) Console().WaitForEnter();
       return 2;
     }
     const DecoderOptions& options = *parsed.options;
