@@ -50,7 +50,57 @@ class CommandLineCursor {
   std::size_t index_ = 0;
 };
 
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t';
+}
+
+// One argument after the program name, from index on; index ends after it.
+Text TakeCArgument(TextView line, std::size_t& index) {
+  Text argument;
+  bool quoted = false;
+  while (index < line.size() && line[index] != 0) {
+    std::size_t backslashes = 0;
+    while (index < line.size() && line[index] == u'\\') {
+      ++backslashes;
+      ++index;
+    }
+    const bool atQuote = index < line.size() && line[index] == u'"';
+    if (!atQuote) {
+      argument.append(backslashes, u'\\');
+      if (index >= line.size() || line[index] == 0 || (!quoted && IsBlank(line[index]))) break;
+      argument.push_back(line[index++]);
+      continue;
+    }
+    argument.append(backslashes / 2, u'\\');
+    if (backslashes % 2 == 1) {
+      argument.push_back(u'"');
+    } else if (quoted && index + 1 < line.size() && line[index + 1] == u'"') {
+      argument.push_back(u'"');
+      ++index;
+    } else {
+      quoted = !quoted;
+    }
+    ++index;
+  }
+  return argument;
+}
+
 }  // namespace
+
+std::vector<Text> SplitCommandLine(TextView line) {
+  std::size_t index = 0;
+  bool quoted = false;
+  while (index < line.size() && line[index] != 0 && (quoted || !IsBlank(line[index]))) {
+    if (line[index] == u'"') quoted = !quoted;
+    ++index;
+  }
+  std::vector<Text> arguments;
+  for (;;) {
+    while (index < line.size() && IsBlank(line[index])) ++index;
+    if (index >= line.size() || line[index] == 0) return arguments;
+    arguments.push_back(TakeCArgument(line, index));
+  }
+}
 
 Text CommandLineArgument1(TextView commandLine) {
   CommandLineCursor cursor(commandLine);

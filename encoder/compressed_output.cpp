@@ -42,6 +42,7 @@ void SaveStreamToFile(const MemoryStream& stream, const Text& path) {
     case platform::SaveStep::None:
       return;
     case platform::SaveStep::Create:
+    case platform::SaveStep::Exists:
       throw MakeCreateError(path, result.errorCode);
     case platform::SaveStep::Write:
       throw MakeWriteError();

@@ -38,6 +38,25 @@ struct StandardInputRead {
 };
 StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity);
 
+// One line to standard error, in the encoding of standard output's lines
+// (ToConsoleBytes) and ended by CR LF like them. Nothing is shown when standard
+// error is unusable; there is nowhere left to report that.
+void WriteStandardErrorLine(TextView line);
+
+// True when standard error is a terminal or a console window: a line there can
+// be written over (WriteStandardErrorText with a CR), and it is seen by a
+// person, not kept in a log.
+bool StandardErrorIsConsole();
+
+// Text to standard error as it is, without a line end, in the same encoding.
+void WriteStandardErrorText(TextView text);
+
+// True when the console belongs to this process alone and standard input reads
+// from it: the window was opened for this run (a double click, a file dropped
+// on the program) and closes with it. Never on POSIX, where a terminal
+// outlives the programs run in it.
+bool ConsoleBelongsToThisProcessAlone();
+
 // The last-resort report: converted to the console's OEM encoding, followed by
 // CR LF, straight to standard error. Nothing is shown when that is unusable.
 void WriteStandardErrorReport(TextView report);

@@ -29,7 +29,9 @@ std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t coun
 
 void CloseFile(FileHandle file);
 
-enum class SaveStep { None, Create, Write };
+// Exists: the path was there already and the save was told to keep it;
+// nothing was written to it.
+enum class SaveStep { None, Create, Write, Exists };
 struct SaveResult {
   SaveStep failedStep = SaveStep::None;  // None: the file now holds the data
   int errorCode = 0;                     // OS error code of the failed step
@@ -42,10 +44,16 @@ struct SaveResult {
 // place instead, after its new size has been reserved on the disk.
 SaveResult ReplaceFileContents(const Text& path, const std::uint8_t* data, std::size_t size);
 
+// What a save does with a path that is already there (a file, a device, a
+// link of any kind).
+enum class ExistingPath { Replace, Keep };
+
 // The same save for content that arrives in pieces of unknown total length,
 // in constant memory: Begin, any number of Write calls, then Commit with the
 // last piece (which may be empty). A save that is dropped before its Commit
-// succeeded leaves path as it was and no file behind.
+// succeeded leaves path as it was and no file behind. With ExistingPath::Keep
+// an existing path fails Begin with SaveStep::Exists, and so does Commit when
+// something took the name meanwhile: the new file only ever takes a free name.
 class FileSave {
  public:
   FileSave();
@@ -53,7 +61,7 @@ class FileSave {
   FileSave(const FileSave&) = delete;
   FileSave& operator=(const FileSave&) = delete;
 
-  SaveResult Begin(const Text& path);
+  SaveResult Begin(const Text& path, ExistingPath existing = ExistingPath::Replace);
   SaveResult Write(const std::uint8_t* data, std::size_t size);
   SaveResult Commit(const std::uint8_t* last, std::size_t size);
 

@@ -7,6 +7,7 @@
 // the user sees.
 
 #include <cstdint>
+#include <vector>
 
 #include "base/text.h"
 
@@ -18,6 +19,12 @@ void InitializeProcess();
 // Argument 1 of the command line, or an empty text when there is none.
 // Windows splits the whole command line itself; POSIX takes argv[1].
 Text InputPathArgument(int argc, char** argv);
+
+// Every argument after the program name, as the user typed it: POSIX argv
+// decoded from the locale's encoding; on Windows the wide command line split
+// by the C runtime's rules (SplitCommandLine), not the C runtime's argv in the
+// ANSI code page.
+std::vector<Text> CommandLineArguments(int argc, char** argv);
 
 struct CodeLocation {
   Text moduleFileName;       // file name of the program image, no folder

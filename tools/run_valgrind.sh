@@ -75,6 +75,22 @@ run output_is_folder "EFCreateError" '"$work/blocked.txt" </dev/null'
 run stdin_closed "EInOutError" '"$work/small.txt" <&-'
 run stdout_full "EInOutError" '"$work/small.txt" </dev/null >/dev/full'
 
+# KelmoraDec, built beside KelmoraEnc, over what KelmoraEnc has just written.
+program=$(dirname "$program")/KelmoraDec
+if [[ -x $program ]]; then
+  mv "$work/large.bin" "$work/large.orig"
+  head -c 1000 "$work/large.bin.zlib" >"$work/damaged.zlib"
+  run decode_large "Erfolgreich dekodiert!" '"$work/large.bin.zlib" </dev/null'
+  cmp -s "$work/large.bin" "$work/large.orig" ||
+    { echo "FAIL decode_large: the payload did not come back"; failures=$((failures + 1)); }
+  run decode_existing "existiert bereits" '"$work/large.bin.zlib" </dev/null'
+  run decode_forced "Erfolgreich dekodiert!" '-f "$work/large.bin.zlib" </dev/null'
+  run decode_to_stdout "Erfolgreich dekodiert!" '-o - "$work/small.txt.zlib" </dev/null'
+  run decode_check "Erfolgreich geprüft!" '--check "$work/large.bin.zlib" "$work/large.orig" </dev/null'
+  run decode_damaged "EZDecompressionError" '-o "$work/damaged.out" "$work/damaged.zlib" </dev/null'
+  run decode_usage "Aufruf:" '--bogus </dev/null'
+fi
+
 if ((failures > 0)); then
   echo "run_valgrind.sh: $failures case(s) failed" >&2
   exit 1

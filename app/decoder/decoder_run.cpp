@@ -1,13 +1,15 @@
 #include "app/decoder/decoder_run.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/console.h"
 #include "app/decoder/decoder_options.h"
-#include "app/decoder/decoder_platform.h"
 #include "app/decoder/decoder_texts.h"
 #include "app/decoder/input_file.h"
+#include "app/decoder/payload_output.h"
+#include "app/decoder/progress_display.h"
 #include "app/last_resort_report.h"
 #include "core/exceptions.h"
 #include "decoder/payload_comparison.h"
@@ -24,33 +26,37 @@ namespace {
 constexpr std::size_t kReadSize = std::size_t{1} << 20;
 
 // The result and failure lines go to standard output, unless the payload
-// goes there; then to standard error.
+// goes there; then to standard error. The progress line gives way to them.
 class Messages {
  public:
-  explicit Messages(bool toStandardError) : toStandardError_(toStandardError) {}
+  Messages(bool toStandardError, ProgressDisplay& progress)
+      : toStandardError_(toStandardError), progress_(progress) {}
   void WriteLine(TextView line) {
+    progress_.Erase();
     if (toStandardError_) {
-      decoder_platform::WriteErrorLine(line);
+      platform::WriteStandardErrorLine(line);
     } else {
       console_.WriteLine({line});
     }
   }
   Console& ConsoleItself() { return console_; }
+  ProgressDisplay& Progress() { return progress_; }
 
  private:
   bool toStandardError_;
+  ProgressDisplay& progress_;
   Console console_;
 };
 
 class OutputSink : public PayloadSink {
  public:
-  explicit OutputSink(decoder_platform::PayloadOutput& output) : output_(output) {}
+  explicit OutputSink(PayloadOutput& output) : output_(output) {}
   void Accept(const std::uint8_t* bytes, std::size_t count) override {
     output_.Write(bytes, count);
   }
 
  private:
-  decoder_platform::PayloadOutput& output_;
+  PayloadOutput& output_;
 };
 
 class DiscardingSink : public PayloadSink {
@@ -58,12 +64,16 @@ class DiscardingSink : public PayloadSink {
   void Accept(const std::uint8_t*, std::size_t) override {}
 };
 
-std::uint64_t DecodeInto(const Text& inputPath, PayloadSink& sink) {
+std::uint64_t DecodeInto(const Text& inputPath, PayloadSink& sink, ProgressDisplay& progress) {
   InputFile input(inputPath);
   SnapshotDecoder decoder(sink);
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadSize]);
+  progress.Start(input.Size(), ProgressDisplay::Clock::now());
+  std::int64_t read = 0;
   while (const std::size_t arrived = input.Read(buffer.get(), kReadSize)) {
     decoder.Feed(buffer.get(), arrived);
+    read += static_cast<std::int64_t>(arrived);
+    progress.Update(read, ProgressDisplay::Clock::now());
   }
   decoder.Finish();
   return decoder.PayloadSize();
@@ -75,12 +85,11 @@ Text PayloadCountLine(std::uint64_t size) {
 
 void Decode(const DecoderOptions& options, Messages& messages) {
   const Text outputPath = options.output ? *options.output : DefaultOutputPath(options.input);
-  const std::unique_ptr<decoder_platform::PayloadOutput> output =
-      outputPath == kStandardOutputName
-          ? decoder_platform::OpenPayloadStandardOutput()
-          : decoder_platform::OpenPayloadFile(outputPath, options.force);
+  const std::unique_ptr<PayloadOutput> output = outputPath == kStandardOutputName
+                                                    ? OpenPayloadStandardOutput()
+                                                    : OpenPayloadFile(outputPath, options.force);
   OutputSink sink(*output);
-  const std::uint64_t size = DecodeInto(options.input, sink);
+  const std::uint64_t size = DecodeInto(options.input, sink, messages.Progress());
   output->Commit();
   messages.WriteLine(PayloadCountLine(size));
   messages.WriteLine(u"Erfolgreich dekodiert!");
@@ -91,11 +100,11 @@ void Check(const DecoderOptions& options, Messages& messages) {
   if (options.source) {
     InputFile source(*options.source);
     PayloadComparison comparison(source);
-    size = DecodeInto(options.input, comparison);
+    size = DecodeInto(options.input, comparison, messages.Progress());
     comparison.Finish();
   } else {
     DiscardingSink nothing;
-    size = DecodeInto(options.input, nothing);
+    size = DecodeInto(options.input, nothing, messages.Progress());
   }
   messages.WriteLine(PayloadCountLine(size));
   messages.WriteLine(u"Erfolgreich geprüft!");
@@ -124,17 +133,22 @@ int ShowText(TextView text) {
 int RunDecoder(int argc, char** argv) {
   try {
     const ParsedDecoderArguments parsed =
-        ParseDecoderArguments(decoder_platform::CommandLineArguments(argc, argv));
+        ParseDecoderArguments(platform::CommandLineArguments(argc, argv));
     if (!parsed.options) {
-      decoder_platform::WriteErrorLine(u"KelmoraDec: " + parsed.error.detail);
-      decoder_platform::WriteErrorLine(kDecoderUsageLine);
+      platform::WriteStandardErrorLine(u"KelmoraDec: " + parsed.error.detail);
+      platform::WriteStandardErrorLine(kDecoderUsageLine);
+      // Started by a double click, with no file: the line must stay readable.
+      if (platform::ConsoleBelongsToThisProcessAlone()) Console().WaitForEnter();
       return 2;
     }
     const DecoderOptions& options = *parsed.options;
     if (options.action == DecoderAction::ShowHelp) return ShowText(kDecoderHelpText);
     if (options.action == DecoderAction::ShowVersion) return ShowText(DecoderVersionLine());
 
-    Messages messages(options.output && *options.output == kStandardOutputName);
+    ProgressDisplay progress(platform::StandardErrorIsConsole()
+                                 ? std::function<void(TextView)>(platform::WriteStandardErrorText)
+                                 : nullptr);
+    Messages messages(options.output && *options.output == kStandardOutputName, progress);
     int exitStatus = 0;
     try {
       if (options.action == DecoderAction::Check) {
@@ -146,7 +160,8 @@ int RunDecoder(int argc, char** argv) {
       exitStatus = 1;
       messages.WriteLine(AsciiText(failure.ClassName()) + u": " + failure.Message());
     }
-    if (decoder_platform::ConsoleOwnedByThisProcessAlone()) messages.ConsoleItself().WaitForEnter();
+    // A window opened for this run alone would close with the result unread.
+    if (platform::ConsoleBelongsToThisProcessAlone()) messages.ConsoleItself().WaitForEnter();
     messages.ConsoleItself().Flush();
     return exitStatus;
   } catch (const Exception& escaped) {

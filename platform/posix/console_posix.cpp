@@ -78,6 +78,25 @@ StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
   }
 }
 
+void WriteStandardErrorLine(TextView line) {
+  std::string bytes = ToConsoleBytes(line);
+  bytes += "\r\n";
+  static_cast<void>(posix::WriteAll(STDERR_FILENO, bytes.data(), bytes.size()));
+}
+
+bool StandardErrorIsConsole() {
+  return isatty(STDERR_FILENO) == 1;
+}
+
+void WriteStandardErrorText(TextView text) {
+  const std::string bytes = ToConsoleBytes(text);
+  static_cast<void>(posix::WriteAll(STDERR_FILENO, bytes.data(), bytes.size()));
+}
+
+bool ConsoleBelongsToThisProcessAlone() {
+  return false;
+}
+
 void WriteStandardErrorReport(TextView report) {
   std::string bytes = posix::EncodeLocaleBytes(report);
   bytes += "\r\n";

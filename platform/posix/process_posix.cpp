@@ -31,6 +31,14 @@ Text InputPathArgument(int argc, char** argv) {
   return posix::DecodeLocaleBytes(argv[1]);
 }
 
+std::vector<Text> CommandLineArguments(int argc, char** argv) {
+  std::vector<Text> arguments;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    arguments.push_back(posix::DecodeLocaleBytes(argv[i]));
+  }
+  return arguments;
+}
+
 CodeLocation LocateCode(const void* address) {
   CodeLocation location;
   Dl_info info{};

@@ -12,6 +12,7 @@
 #include "platform/posix/file_metadata.h"
 #include "platform/posix/in_place_write.h"
 #include "platform/posix/locale_text.h"
+#include "platform/posix/no_replace_rename.h"
 #include "platform/posix/save_signals.h"
 #include "platform/posix/save_target.h"
 #include "platform/posix/writeback.h"
@@ -93,6 +94,7 @@ struct FileSave::State {
   int newFile = -1;     // Replace: the file beside it; InPlace: the spool
   std::string newPath;  // Replace: the name of the file beside it
   std::uint64_t written = 0;
+  bool keepExisting = false;  // the commit must not take a name that exists
   posix::SaveSignals signals;
 
   State() = default;
@@ -188,7 +190,13 @@ SaveResult FileSave::State::CommitReplace(const std::uint8_t* last, std::size_t 
   }
   if (fsync(newFile) != 0) return Failed(SaveStep::Write, errno);
   if (const int error = CloseChecked(newFile); error != 0) return Failed(SaveStep::Write, error);
-  if (rename(newPath.c_str(), target.c_str()) != 0) return Failed(SaveStep::Create, errno);
+  if (keepExisting) {
+    const int error = posix::RenameWithoutReplace(newPath, target);
+    if (error == EEXIST) return Failed(SaveStep::Exists, error);
+    if (error != 0) return Failed(SaveStep::Create, error);
+  } else if (rename(newPath.c_str(), target.c_str()) != 0) {
+    return Failed(SaveStep::Create, errno);
+  }
   signals.ForgetFile();
   newPath.clear();
   SyncFolder(posix::FolderOf(target));
@@ -198,8 +206,18 @@ SaveResult FileSave::State::CommitReplace(const std::uint8_t* last, std::size_t 
 FileSave::FileSave() = default;
 FileSave::~FileSave() = default;
 
-SaveResult FileSave::Begin(const Text& path) {
+SaveResult FileSave::Begin(const Text& path, ExistingPath existing) {
   state_ = std::make_unique<State>();
+  if (existing == ExistingPath::Keep) {
+    // The name itself, not where a link leads: a link there, even one to
+    // nothing, is something the user has put there.
+    state_->target = posix::EncodeLocaleBytes(path);
+    state_->keepExisting = true;
+    struct stat info {};
+    if (lstat(state_->target.c_str(), &info) == 0) return Failed(SaveStep::Exists, EEXIST);
+    if (errno != ENOENT) return Failed(SaveStep::Create, errno);
+    return state_->BeginNew();
+  }
   const posix::SaveTarget found = posix::FindSaveTarget(posix::EncodeLocaleBytes(path));
   if (found.error != 0) return Failed(SaveStep::Create, found.error);
   state_->target = found.path;

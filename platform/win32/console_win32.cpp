@@ -111,6 +111,43 @@ StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
   return result;
 }
 
+namespace {
+
+void WriteStandardErrorBytes(const std::string& bytes) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (!IsUsable(error)) return;
+  // Nothing is left to report a failure to.
+  static_cast<void>(win32::WriteAll(error, bytes.data(), bytes.size()));
+}
+
+}  // namespace
+
+void WriteStandardErrorLine(TextView line) {
+  WriteStandardErrorBytes(ToConsoleBytes(line) + "\r\n");
+}
+
+bool StandardErrorIsConsole() {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return IsUsable(error) && GetFileType(error) == FILE_TYPE_CHAR && GetConsoleMode(error, &mode);
+}
+
+void WriteStandardErrorText(TextView text) {
+  WriteStandardErrorBytes(ToConsoleBytes(text));
+}
+
+bool ConsoleBelongsToThisProcessAlone() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!IsUsable(input) || GetFileType(input) != FILE_TYPE_CHAR || !GetConsoleMode(input, &mode)) {
+    return false;
+  }
+  // A console started for this program lists this process alone; one opened
+  // by a shell lists the shell as well.
+  DWORD processes[2] = {};
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
 void WriteStandardErrorReport(TextView report) {
   std::string bytes = win32::ToCodePage(report, GetOEMCP());
   bytes += "\r\n";

@@ -18,6 +18,10 @@ Text InputPathArgument(int /*argc*/, char** /*argv*/) {
   return CommandLineArgument1(reinterpret_cast<const char16_t*>(GetCommandLineW()));
 }
 
+std::vector<Text> CommandLineArguments(int /*argc*/, char** /*argv*/) {
+  return SplitCommandLine(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+}
+
 namespace {
 
 Text ModuleFileName(HMODULE module) {

@@ -62,15 +62,18 @@ class NewFileGuard {
   // Renames the new file over target; from then on it is the output and no
   // longer the guard's to delete. An existing target is replaced by
   // ReplaceFileW, which gives the new file the old one's ACL, attributes and
-  // alternate data streams, as a plain rename would not.
-  bool MoveOver(const Text& target, bool targetExists) {
+  // alternate data streams, as a plain rename would not. With keepExisting a
+  // target that has appeared since Begin stays, and the move fails with
+  // ERROR_ALREADY_EXISTS or ERROR_FILE_EXISTS.
+  bool MoveOver(const Text& target, bool targetExists, bool keepExisting) {
     AcquireSRWLockExclusive(&pendingLock);
     DWORD error = ERROR_OPERATION_ABORTED;
+    const DWORD replace = keepExisting ? 0 : MOVEFILE_REPLACE_EXISTING;
     if (!path_.empty()) {
       kept_ = targetExists ? ReplaceFileW(win32::WidePointer(target), win32::WidePointer(path_),
                                           nullptr, 0, nullptr, nullptr) != 0
                            : MoveFileExW(win32::WidePointer(path_), win32::WidePointer(target),
-                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+                                         replace | MOVEFILE_WRITE_THROUGH) != 0;
       error = GetLastError();
     }
     ReleaseSRWLockExclusive(&pendingLock);
@@ -181,6 +184,7 @@ struct FileSave::State {
   Route route = Route::Replace;
   Text target;
   bool targetExists = false;
+  bool keepExisting = false;              // the move must not take a name that exists
   HANDLE output = INVALID_HANDLE_VALUE;   // Direct, InPlace: the output itself
   HANDLE spool = INVALID_HANDLE_VALUE;    // InPlace: the pieces so far
   std::unique_ptr<NewFileGuard> newFile;  // Replace: the file beside the output
@@ -246,10 +250,21 @@ SaveResult FileSave::State::ChooseRoute(const Text& path) {
 FileSave::FileSave() = default;
 FileSave::~FileSave() = default;
 
-SaveResult FileSave::Begin(const Text& path) {
+SaveResult FileSave::Begin(const Text& path, ExistingPath existing) {
   state_ = std::make_unique<State>();
   State& state = *state_;
-  if (const SaveResult chosen = state.ChooseRoute(path); chosen.failedStep != SaveStep::None) {
+  if (existing == ExistingPath::Keep) {
+    // The name itself, not where a link leads: a link there, even one to
+    // nothing, is something the user has put there.
+    state.keepExisting = true;
+    state.target = path;
+    if (GetFileAttributesW(win32::WidePointer(path)) != INVALID_FILE_ATTRIBUTES) {
+      return Failed(SaveStep::Exists, ERROR_FILE_EXISTS);
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return Failed(SaveStep::Create, error);
+  } else if (const SaveResult chosen = state.ChooseRoute(path);
+             chosen.failedStep != SaveStep::None) {
     return chosen;
   }
   if (state.route != Route::Replace) return SaveResult{};
@@ -305,8 +320,10 @@ SaveResult FileSave::Commit(const std::uint8_t* last, std::size_t size) {
   }
   if (!FlushFileBuffers(state.newHandle)) return Failed(SaveStep::Write, GetLastError());
   if (!state.newFile->CloseNow()) return Failed(SaveStep::Write, GetLastError());
-  if (!state.newFile->MoveOver(state.target, state.targetExists)) {
-    return Failed(SaveStep::Create, GetLastError());
+  if (!state.newFile->MoveOver(state.target, state.targetExists, state.keepExisting)) {
+    const DWORD error = GetLastError();
+    const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    return Failed(state.keepExisting && taken ? SaveStep::Exists : SaveStep::Create, error);
   }
   return SaveResult{};
 }

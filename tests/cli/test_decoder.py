@@ -3,10 +3,17 @@ compares with a source, and a damaged file fails with its line and leaves no
 output behind."""
 
 import os
+import pty
+import re
+import resource
+import select
+import signal
+import subprocess
+import time
 import zlib
 
 import harness
-from harness import CliTestCase
+from harness import NOBODY, WRITE_ERROR, CliTestCase, create_failure
 from test_encoding import BOM, LINE_END_AND_MARK_CASES, PAYLOAD_SIZES, random_payload
 
 DECODED = "Erfolgreich dekodiert!"
@@ -93,6 +100,100 @@ class DecoderTest(CliTestCase):
                          "standard error", result)
         self.assertEqual(0, result.returncode, result.describe())
         self.assertUnchanged(before)
+
+    def test_failure_lines_go_to_standard_error_with_the_payload_on_standard_output(self):
+        self.write("damaged.zlib", zlib.compress(b"QUJD\r\n"))
+        result = self.decode(["-o", "-", "damaged.zlib"])
+        self.assertBytes(b"", result.stdout, "standard output", result)
+        self.assertBytes(self.console_bytes(["EBase64Error: Wagenrücklauf (CR) in Zeile 1, "
+                                             "Spalte 5"]), result.stderr, "standard error", result)
+        self.assertEqual(1, result.returncode, result.describe())
+
+    def test_names_beyond_the_ansi_code_page(self):
+        payload = "Grüße Ω €\n".encode()
+        name = "Grüße-Ω-€.txt"
+        encoded = self.encode(name, payload + b"\r\n")
+        os.remove(self.path(name))
+        self.assertConsole(self.decode([encoded]), [payload_line(len(payload) - 1), DECODED], 0)
+        self.assertBytes(payload[:-1], harness.read_bytes(self.path(name)), "decoded file")
+
+    def test_failed_saves_leave_the_old_output(self):
+        payload = random_payload(9, 200_000)
+        encoded = self.encode("big.bin", payload)
+        with self.subTest("read-only folder"):
+            os.makedirs(self.path("ro"))
+            os.chown(self.path("ro"), NOBODY, NOBODY)
+            os.chmod(self.path("ro"), 0o555)
+            target = self.native_name("ro/big.bin")
+            before = harness.snapshot(self.work)
+            result = self.decode(["-o", target, encoded], as_nobody=True)
+            self.assertConsole(result, [create_failure(self.full_path("ro/big.bin"),
+                                                       self.os_text("denied"))], 1)
+            self.assertUnchanged(before)
+        with self.subTest("disk full, forced over an old output"):
+            # Past a file-size limit writes fail as on a full disk; under
+            # wine the signal that comes with it starts ignored.
+            self.write("big.bin", b"previous output, still good\n")
+            before = harness.snapshot(self.work)
+            result = self.decode(["-f", encoded], limits=[(resource.RLIMIT_FSIZE, 16_384)],
+                                 ignored_signals=[signal.SIGXFSZ] if self.windows else [])
+            self.assertConsole(result, [WRITE_ERROR], 1)
+            self.assertUnchanged(before)
+
+    def test_progress_on_a_terminal_only(self):
+        # A run held up for more than a second: its payload goes to a pipe
+        # that is not read meanwhile, so it waits after the first piece.
+        if self.windows or self.config.emulator:
+            self.skipTest("a POSIX terminal")
+        payload = random_payload(11, 2_000_000)
+        encoded = self.encode("big.bin", payload)
+        for label, on_terminal in (("terminal", True), ("pipe", False)):
+            with self.subTest(label):
+                stdout, stderr, status = self.run_held_up([encoded], on_terminal)
+                self.assertBytes(payload, stdout, "standard output")
+                self.assertEqual(0, status)
+                lines = [payload_line(len(payload)), DECODED]
+                if not on_terminal:
+                    self.assertBytes(self.console_bytes(lines), stderr, "standard error")
+                    continue
+                # The terminal turns each LF into CR LF.
+                stderr = stderr.replace(b"\r\n", b"\n")
+                # The widest progress line is blanked before the result lines.
+                shown = re.fullmatch(rb"((?:\rGelesen: \d{1,3} %)+)\r( +)\r(.*)", stderr,
+                                     re.DOTALL)
+                self.assertIsNotNone(shown, stderr)
+                widest = max(len(line) for line in shown[1].split(b"\r"))
+                self.assertEqual(widest, len(shown[2]), stderr)
+                self.assertBytes(self.console_bytes(lines), shown[3], "after the progress")
+
+    def run_held_up(self, args, on_terminal: bool):
+        command = [self.config.decoder, "-o", "-", *args]
+        master = None
+        if on_terminal:
+            master, error_side = pty.openpty()
+        else:
+            error_side = subprocess.PIPE
+        child = subprocess.Popen(command, cwd=self.work, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=error_side,
+                                 env=harness.program_environment())
+        if on_terminal:
+            os.close(error_side)
+        time.sleep(1.5)
+        stdout = child.stdout.read()
+        stderr = b""
+        if on_terminal:
+            while select.select([master], [], [], 5)[0]:
+                try:
+                    piece = os.read(master, 4096)
+                except OSError:  # the terminal's other side has closed
+                    break
+                if not piece:
+                    break
+                stderr += piece
+            os.close(master)
+        else:
+            stderr = child.stderr.read()
+        return stdout, stderr, child.wait(timeout=60)
 
     def test_damaged_files_fail_with_their_place(self):
         good = harness.read_bytes(self.path(self.encode("snap.txt", b"Inhalt\r\n")))

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/command_line.h"
 #include "test_support.h"
@@ -61,6 +63,32 @@ TEST(CommandLineArgument1Test, SplitsLikeTheSystemStartedUs) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CommandLineArgument1(c.line), c.argument1) << test::Utf8(c.line);
+  }
+}
+
+// The C runtime's rules, with the examples of its documentation.
+TEST(SplitCommandLineTest, SplitsAsTheCRuntimeDoes) {
+  struct SplitCase {
+    std::u16string_view line;
+    std::vector<std::u16string> arguments;
+  };
+  const SplitCase cases[] = {
+      {uR"(KelmoraDec.exe)", {}},
+      {uR"(KelmoraDec.exe   )", {}},
+      {uR"(KelmoraDec.exe "abc" d e)", {u"abc", u"d", u"e"}},
+      {uR"(KelmoraDec.exe a\\b d"e f"g h)", {uR"(a\\b)", u"de fg", u"h"}},
+      {uR"(KelmoraDec.exe a\\\"b c d)", {uR"(a\"b)", u"c", u"d"}},
+      {uR"(KelmoraDec.exe a\\\\"b c" d e)", {uR"(a\\b c)", u"d", u"e"}},
+      {uR"(KelmoraDec.exe a"b"" c d)", {uR"(ab" c d)"}},
+      // Empty quotes are an empty argument; a tab separates like a space.
+      {u"KelmoraDec.exe \"\" -o\tx", {u"", u"-o", u"x"}},
+      // Backslashes of a folder path stay; the program name has no escapes.
+      {uR"("C:\Program Files\K\KelmoraDec.exe" -o "C:\Daten\\" Grüße€.zlib)",
+       {u"-o", uR"(C:\Daten\)", u"Grüße€.zlib"}},
+      {uR"(C:\K\Kelmora" "Dec.exe a)", {u"a"}},
+  };
+  for (const SplitCase& c : cases) {
+    EXPECT_EQ(SplitCommandLine(c.line), c.arguments) << test::Utf8(c.line);
   }
 }
 

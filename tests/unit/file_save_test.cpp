@@ -78,5 +78,39 @@ TEST(FileSaveTest, DroppedBeforeTheCommitLeavesEverythingAsItWas) {
                              std::filesystem::directory_iterator()));
 }
 
+// Told to keep what exists, the save takes only a free name: a file there at
+// the start fails Begin, one that appears before the commit fails Commit, and
+// neither is touched nor is anything left beside them.
+TEST(FileSaveTest, KeepingExistingPathsTakesOnlyAFreeName) {
+  using platform::ExistingPath;
+  test::TempDir dir;
+  const Bytes old = test::BytesOf("already there\n");
+  const Bytes content = test::RandomBytes(200'003, 9);
+
+  const std::filesystem::path existing = dir.WriteFile("existing", old);
+  FileSave refused;
+  EXPECT_EQ(SaveStep::Exists, refused.Begin(test::TextOf(existing), ExistingPath::Keep).failedStep);
+
+  const std::filesystem::path raced = dir.Path() / "raced";
+  {
+    FileSave save;
+    ExpectSaved(save.Begin(test::TextOf(raced), ExistingPath::Keep));
+    ExpectSaved(save.Write(content.data(), content.size()));
+    dir.WriteFile("raced", old);
+    EXPECT_EQ(SaveStep::Exists, save.Commit(nullptr, 0).failedStep);
+  }
+  EXPECT_EQ(old, ReadAll(existing));
+  EXPECT_EQ(old, ReadAll(raced));
+
+  const std::filesystem::path fresh = dir.Path() / "fresh";
+  FileSave save;
+  ExpectSaved(save.Begin(test::TextOf(fresh), ExistingPath::Keep));
+  ExpectSaved(save.Write(content.data(), 100));
+  ExpectSaved(save.Commit(content.data() + 100, content.size() - 100));
+  EXPECT_EQ(content, ReadAll(fresh));
+  EXPECT_EQ(3, std::distance(std::filesystem::directory_iterator(dir.Path()),
+                             std::filesystem::directory_iterator()));
+}
+
 }  // namespace
 }  // namespace kelmora

@@ -1,0 +1,68 @@
+#include "app/decoder/payload_output.h"
+
+#include "core/exceptions.h"
+#include "core/messages.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace kelmora {
+
+namespace {
+
+void RaiseSaveFailure(const platform::SaveResult& result, const Text& path) {
+  switch (result.failedStep) {
+    case platform::SaveStep::None:
+      return;
+    case platform::SaveStep::Exists:
+      throw EFCreateError(u"Datei \"" + platform::ExpandFullPath(path) +
+                          u"\" existiert bereits; -f ersetzt sie");
+    case platform::SaveStep::Create:
+      throw MakeCreateError(path, result.errorCode);
+    case platform::SaveStep::Write:
+      throw MakeWriteError();
+  }
+}
+
+class SavedPayloadFile : public PayloadOutput {
+ public:
+  SavedPayloadFile(Text path, bool replace) : path_(std::move(path)) {
+    RaiseSaveFailure(save_.Begin(path_, replace ? platform::ExistingPath::Replace
+                                                : platform::ExistingPath::Keep),
+                     path_);
+  }
+  void Write(const std::uint8_t* bytes, std::size_t count) override {
+    RaiseSaveFailure(save_.Write(bytes, count), path_);
+  }
+  void Commit() override { RaiseSaveFailure(save_.Commit(nullptr, 0), path_); }
+
+ private:
+  Text path_;
+  platform::FileSave save_;
+};
+
+class StandardOutputPayload : public PayloadOutput {
+ public:
+  StandardOutputPayload() {
+    const platform::StandardOutput out = platform::OpenStandardOutput();
+    if (!out.usable)
+      throw MakeInOutError(out.errorCode != 0 ? out.errorCode : platform::kOutputNotOpen);
+  }
+  void Write(const std::uint8_t* bytes, std::size_t count) override {
+    const int code = platform::WriteStandardOutput(reinterpret_cast<const char*>(bytes), count);
+    if (code != 0) throw MakeInOutError(code);
+  }
+  void Commit() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<PayloadOutput> OpenPayloadFile(const Text& path, bool replace) {
+  return std::make_unique<SavedPayloadFile>(path, replace);
+}
+
+std::unique_ptr<PayloadOutput> OpenPayloadStandardOutput() {
+  return std::make_unique<StandardOutputPayload>();
+}
+
+}  // namespace kelmora

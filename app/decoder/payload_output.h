@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "base/text.h"
+
+namespace kelmora {
+
+// The decoded payload on its way to a file or to standard output. Nothing
+// reaches a file's path before Commit(): the payload is written beside it and
+// renamed to it (a special file such as /dev/null is written directly).
+// Destroyed without Commit(), it leaves the path as it was and no temporary
+// file behind.
+class PayloadOutput {
+ public:
+  virtual ~PayloadOutput() = default;
+  // Raises EWriteError or EInOutError naming the OS error.
+  virtual void Write(const std::uint8_t* bytes, std::size_t count) = 0;
+  virtual void Commit() = 0;
+};
+
+// Output to the file at path. Without replace a path that exists is refused
+// (EFCreateError "Datei ... existiert bereits; -f ersetzt sie"), before
+// anything is written and again at the rename, so that a file made meanwhile
+// is kept as well.
+std::unique_ptr<PayloadOutput> OpenPayloadFile(const Text& path, bool replace);
+
+// Output to standard output, in binary: no conversion of line ends.
+std::unique_ptr<PayloadOutput> OpenPayloadStandardOutput();
+
+}  // namespace kelmora
