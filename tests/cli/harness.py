@@ -120,6 +120,23 @@ class RunResult:
                 f"stdout: {self.stdout!r}\nstderr: {self.stderr!r}")
 
 
+# Under qemu's i386 emulation, wine's own helper processes (its driver host
+# among them) now and then crash while the program runs, and say so on the
+# standard error they share with it; WINEDEBUG=-all does not hide it. The
+# program's result is not touched by it, so these lines, and only these, are
+# not counted as the program's own.
+EMULATOR_NOISE = re.compile(
+    rb"^(?:qemu: uncaught target signal .*|wine: Unhandled .*|wine client error:.*)\n",
+    re.MULTILINE)
+
+
+def without_emulator_noise(stderr: Optional[bytes], emulator: list) -> bytes:
+    stderr = stderr or b""
+    if not any(part.endswith("wine32-launcher.sh") for part in emulator):
+        return stderr
+    return EMULATOR_NOISE.sub(b"", stderr)
+
+
 def bytes_diff(expected: bytes, actual: bytes) -> str:
     """Expected and actual bytes line by line, and where they first part."""
     out = []
@@ -275,7 +292,7 @@ class CliTestCase(unittest.TestCase):
                                    stderr=subprocess.PIPE, env=child_env, preexec_fn=preexec,
                                    timeout=timeout)
         return RunResult(command, completed.returncode, completed.stdout or b"",
-                         completed.stderr)
+                         without_emulator_noise(completed.stderr, emulator))
 
     def helper_command(self, *arguments) -> list:
         """The Windows helper that starts the program in a state set up for it."""
