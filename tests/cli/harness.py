@@ -126,7 +126,8 @@ class RunResult:
 # program's result is not touched by it, so these lines, and only these, are
 # not counted as the program's own.
 EMULATOR_NOISE = re.compile(
-    rb"^(?:qemu: uncaught target signal .*|wine: Unhandled .*|wine client error:.*)\n",
+    rb"^(?:qemu: uncaught target signal .*|wine: Unhandled .*|wine client error:.*"
+    rb"|\*\*\* stack smashing detected \*\*\*: terminated)\n",
     re.MULTILINE)
 
 
