@@ -48,17 +48,6 @@ class Messages {
   Console console_;
 };
 
-class OutputSink : public PayloadSink {
- public:
-  explicit OutputSink(PayloadOutput& output) : output_(output) {}
-  void Accept(const std::uint8_t* bytes, std::size_t count) override {
-    output_.Write(bytes, count);
-  }
-
- private:
-  PayloadOutput& output_;
-};
-
 class DiscardingSink : public PayloadSink {
  public:
   void Accept(const std::uint8_t*, std::size_t) override {}
@@ -88,8 +77,7 @@ void Decode(const DecoderOptions& options, Messages& messages) {
   const std::unique_ptr<PayloadOutput> output = outputPath == kStandardOutputName
                                                     ? OpenPayloadStandardOutput()
                                                     : OpenPayloadFile(outputPath, options.force);
-  OutputSink sink(*output);
-  const std::uint64_t size = DecodeInto(options.input, sink, messages.Progress());
+  const std::uint64_t size = DecodeInto(options.input, *output, messages.Progress());
   output->Commit();
   messages.WriteLine(PayloadCountLine(size));
   messages.WriteLine(u"Erfolgreich dekodiert!");

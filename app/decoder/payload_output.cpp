@@ -31,7 +31,7 @@ class SavedPayloadFile : public PayloadOutput {
                                                 : platform::ExistingPath::Keep),
                      path_);
   }
-  void Write(const std::uint8_t* bytes, std::size_t count) override {
+  void Accept(const std::uint8_t* bytes, std::size_t count) override {
     RaiseSaveFailure(save_.Write(bytes, count), path_);
   }
   void Commit() override { RaiseSaveFailure(save_.Commit(nullptr, 0), path_); }
@@ -48,7 +48,7 @@ class StandardOutputPayload : public PayloadOutput {
     if (!out.usable)
       throw MakeInOutError(out.errorCode != 0 ? out.errorCode : platform::kOutputNotOpen);
   }
-  void Write(const std::uint8_t* bytes, std::size_t count) override {
+  void Accept(const std::uint8_t* bytes, std::size_t count) override {
     const int code = platform::WriteStandardOutput(reinterpret_cast<const char*>(bytes), count);
     if (code != 0) throw MakeInOutError(code);
   }

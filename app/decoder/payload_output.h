@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/text.h"
+#include "decoder/payload_sink.h"
 
 namespace kelmora {
 
@@ -13,11 +14,9 @@ namespace kelmora {
 // renamed to it (a special file such as /dev/null is written directly).
 // Destroyed without Commit(), it leaves the path as it was and no temporary
 // file behind.
-class PayloadOutput {
+// Accept raises EWriteError or EInOutError naming the OS error.
+class PayloadOutput : public PayloadSink {
  public:
-  virtual ~PayloadOutput() = default;
-  // Raises EWriteError or EInOutError naming the OS error.
-  virtual void Write(const std::uint8_t* bytes, std::size_t count) = 0;
   virtual void Commit() = 0;
 };
 
