@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/memory_stream.h"
+#include "decoder/adler32_checksum.h"
 #include "decoder/decode_failures.h"
 
 namespace kelmora {
@@ -19,10 +20,7 @@ constexpr std::size_t kLargestZlibPiece = std::numeric_limits<uInt>::max();
 
 }  // namespace
 
-ZlibReader::ZlibReader(TextSink& text)
-    : text_(text),
-      adler_(static_cast<std::uint32_t>(adler32(0, nullptr, 0))),
-      buffer_(new std::uint8_t[kTextBufferSize]) {
+ZlibReader::ZlibReader(TextSink& text) : text_(text), buffer_(new std::uint8_t[kTextBufferSize]) {
   // Raw deflate: the header and trailer are read here, so that each of their
   // faults can be named on its own.
   const int result = inflateInit2(&zlib_, -15);
@@ -94,8 +92,7 @@ std::size_t ZlibReader::Inflate(const std::uint8_t* bytes, std::size_t count) {
         throw MakeTextTooLongError(offset_ + taken);
       }
       textSize_ += produced;
-      adler_ =
-          static_cast<std::uint32_t>(adler32(adler_, buffer_.get(), static_cast<uInt>(produced)));
+      adler_ = ContinueAdler32(adler_, buffer_.get(), produced);
       text_.AcceptText(buffer_.get(), produced);
     }
     if (result == Z_STREAM_END) {

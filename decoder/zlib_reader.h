@@ -43,7 +43,7 @@ class ZlibReader {
   Part part_ = Part::Header;
   std::uint64_t offset_ = 0;  // bytes of the file taken so far
   std::uint64_t textSize_ = 0;
-  std::uint32_t adler_;
+  std::uint32_t adler_ = 1;             // Adler-32 of the text so far
   std::array<std::uint8_t, 4> held_{};  // header or trailer bytes so far
   std::size_t heldCount_ = 0;
   z_stream zlib_{};
