@@ -5,7 +5,7 @@
 //
 // The file is loaded untimed. "inflate" is inflateInit and inflate of the
 // whole file (header and Adler-32 checked by zlib) into one 1 MiB buffer that
-// is overwritten; "decoder" is SnapshotDecoder fed in 1 MiB pieces, as the
+// is overwritten; "decoder" is SnapshotDecoder fed in 256 KiB pieces, as the
 // tool reads, with a sink that drops the payload. With repeats > 1 the best
 // time of each is kept. Prints one line:
 //   <inflate wall> <inflate CPU> <decoder wall> <decoder CPU> <text bytes> <payload bytes>
@@ -32,10 +32,11 @@
 
 namespace {
 
-constexpr std::size_t kPiece = std::size_t{1} << 20;
+constexpr std::size_t kInflateOutput = std::size_t{1} << 20;
+constexpr std::size_t kReadPiece = std::size_t{256} << 10;
 
 std::uint64_t InflateAlone(const std::vector<std::uint8_t>& file) {
-  static const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kPiece]);
+  static const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kInflateOutput]);
   z_stream zlib{};
   if (inflateInit(&zlib) != Z_OK) std::exit(1);
   zlib.next_in = file.data();
@@ -44,9 +45,9 @@ std::uint64_t InflateAlone(const std::vector<std::uint8_t>& file) {
   int result = Z_OK;
   while (result == Z_OK) {
     zlib.next_out = buffer.get();
-    zlib.avail_out = static_cast<uInt>(kPiece);
+    zlib.avail_out = static_cast<uInt>(kInflateOutput);
     result = inflate(&zlib, Z_NO_FLUSH);
-    produced += kPiece - zlib.avail_out;
+    produced += kInflateOutput - zlib.avail_out;
   }
   inflateEnd(&zlib);
   if (result != Z_STREAM_END) {
@@ -64,8 +65,8 @@ class DroppingSink : public kelmora::PayloadSink {
 std::uint64_t DecodeAlone(const std::vector<std::uint8_t>& file) {
   DroppingSink sink;
   kelmora::SnapshotDecoder decoder(sink);
-  for (std::size_t at = 0; at < file.size(); at += kPiece) {
-    decoder.Feed(file.data() + at, std::min(kPiece, file.size() - at));
+  for (std::size_t at = 0; at < file.size(); at += kReadPiece) {
+    decoder.Feed(file.data() + at, std::min(kReadPiece, file.size() - at));
   }
   decoder.Finish();
   return decoder.PayloadSize();

@@ -157,7 +157,9 @@ done
 # Each input's .zlib file, made once by KelmoraEnc and kept beside it. The
 # engine and zlib's inflate run alternately in one process (decoder_vs_inflate);
 # the whole run is "KelmoraDec --check", which reads and decodes everything and
-# writes nothing.
+# writes nothing. Decoding into a file is measured beside it: the writing and
+# its flush to the disk are costs that inflate in memory has no part of, so
+# it is shown, not held to the target.
 decoder=$build/KelmoraDec
 decoder_rows=()
 log "== Measuring KelmoraDec against zlib's inflate, best of $reps"
@@ -171,6 +173,7 @@ for entry in "${specs[@]}"; do
   fi
   read -r iw ic dw dc _ < <("$build/bench/decoder_vs_inflate" "$zlib_file" "$reps")
   best_run='' best_run_cpu='' run_peak=''
+  best_file='' best_file_cpu='' file_peak=''
   for ((r = 1; r <= reps; r++)); do
     read -r t tc rss status < <("$measure" "$decoder" --check "$zlib_file")
     if [[ $status != 0 ]]; then
@@ -180,20 +183,31 @@ for entry in "${specs[@]}"; do
     best_run=$(min "$t" "$best_run")
     best_run_cpu=$(min "$tc" "$best_run_cpu")
     run_peak=$(max "$rss" "$run_peak")
+    read -r t tc rss status < <("$measure" "$decoder" -f -o "$zlib_file.decoded" "$zlib_file")
+    rm -f "$zlib_file.decoded"
+    if [[ $status != 0 ]]; then
+      log "KelmoraDec -o failed on $zlib_file (exit status $status)"
+      exit 1
+    fi
+    best_file=$(min "$t" "$best_file")
+    best_file_cpu=$(min "$tc" "$best_file_cpu")
+    file_peak=$(max "$rss" "$file_peak")
   done
-  decoder_rows+=("$kind $mib $iw $ic $dw $dc $best_run $best_run_cpu $run_peak")
+  decoder_rows+=("$kind $mib $iw $ic $dw $dc $best_run $best_run_cpu $run_peak \
+$best_file $best_file_cpu $file_peak")
 done
 echo
 echo "| input | size | inflate alone | decoder | ratio | CPU ratio | KelmoraDec --check | run ratio |" \
-  "run CPU ratio | peak memory |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  "run CPU ratio | peak memory | KelmoraDec -o FILE | its CPU ratio | its peak |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for row in "${decoder_rows[@]}"; do
-  read -r kind mib iw ic dw dc t tc rss <<<"$row"
+  read -r kind mib iw ic dw dc t tc rss ft ftc frss <<<"$row"
   awk -v kind="$kind" -v mib="$mib" -v iw="$iw" -v ic="$ic" -v dw="$dw" -v dc="$dc" \
-    -v t="$t" -v tc="$tc" -v rss="$rss" '
+    -v t="$t" -v tc="$tc" -v rss="$rss" -v ft="$ft" -v ftc="$ftc" -v frss="$frss" '
     BEGIN {
-      printf "| %s | %d MiB | %.3f s | %.3f s | %.3f | %.3f | %.3f s | %.3f | %.3f | %.1f MiB |\n",
+      printf "| %s | %d MiB | %.3f s | %.3f s | %.3f | %.3f | %.3f s | %.3f | %.3f | %.1f MiB",
         kind, mib, iw, dw, dw / iw, dc / ic, t, t / iw, tc / ic, rss / 1024
+      printf " | %.3f s | %.3f | %.1f MiB |\n", ft, ftc / ic, frss / 1024
     }'
 done
 
@@ -221,11 +235,15 @@ $(awk -v m="$mib" 'BEGIN { printf "%.1f", 2.4 * m + 16 }') MiB" \
     "$rss / 1024 <= 2.4 * $mib + 16"
 done
 for row in "${decoder_rows[@]}"; do
-  read -r kind mib iw ic dw dc t tc rss <<<"$row"
+  read -r kind mib iw ic dw dc t tc rss ft ftc frss <<<"$row"
   check "$kind $mib MiB: decoder $(awk -v a="$dw" -v b="$iw" 'BEGIN { printf "%.3f", a / b }') \
 × inflate ≤ 1.10 (CPU time $(awk -v a="$dc" -v b="$ic" 'BEGIN { printf "%.3f", a / b }') ×)" \
     "$dw / $iw <= 1.10"
+  check "$kind $mib MiB: KelmoraDec --check $(awk -v a="$t" -v b="$iw" 'BEGIN { printf "%.3f", a / b }') \
+× inflate ≤ 1.10 (CPU time $(awk -v a="$tc" -v b="$ic" 'BEGIN { printf "%.3f", a / b }') ×)" \
+    "$t / $iw <= 1.10"
   check "$kind $mib MiB: KelmoraDec --check peak $((rss / 1024)) MiB ≤ 16 MiB" "$rss <= 16384"
+  check "$kind $mib MiB: KelmoraDec -o FILE peak $((frss / 1024)) MiB ≤ 16 MiB" "$frss <= 16384"
 done
 # Flat per byte: the largest per-byte figure of the text inputs over the
 # smallest. CPU time is checked, as the other processes on a shared machine

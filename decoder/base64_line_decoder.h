@@ -25,7 +25,7 @@ class Base64LineDecoder : public TextSink {
  public:
   static constexpr std::size_t kLineLength = 60;
   // Payload bytes collected before they go to the sink.
-  static constexpr std::size_t kOutputBufferSize = std::size_t{256} << 10;
+  static constexpr std::size_t kOutputBufferSize = std::size_t{64} << 10;
   // Room after the buffer for the 8-byte stores that write 6 bytes.
   static constexpr std::size_t kOutputSlack = 8;
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/exceptions.h"
 #include "base/text.h"
+#include "core/exceptions.h"
 
 namespace kelmora {
 

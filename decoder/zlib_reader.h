@@ -18,7 +18,7 @@ namespace kelmora {
 class ZlibReader {
  public:
   // Inflated text is handed on in pieces of at most this size.
-  static constexpr std::size_t kTextBufferSize = std::size_t{1} << 18;
+  static constexpr std::size_t kTextBufferSize = std::size_t{128} << 10;
 
   explicit ZlibReader(TextSink& text);
   ~ZlibReader();

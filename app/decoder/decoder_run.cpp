@@ -23,7 +23,7 @@ namespace kelmora {
 
 namespace {
 
-constexpr std::size_t kReadSize = std::size_t{1} << 20;
+constexpr std::size_t kReadSize = std::size_t{256} << 10;
 
 // The result and failure lines go to standard output, unless the payload
 // goes there; then to standard error. The progress line gives way to them.

@@ -12,11 +12,13 @@ namespace kelmora::test {
 namespace {
 
 // The payload sizes at the edges of the encoder's layout and buffers: the
-// key length, the 45-byte line, the short 15th group, the decoder's 256 KiB
-// payload buffer and its 1 MiB text buffer.
+// key length, the 45-byte line, the short 15th group, the decoder's 64 KiB
+// payload buffer, its 128 KiB text buffer (about 96 KiB of payload) and
+// their multiples.
 TEST(SnapshotDecoderTest, GivesBackWhatTheEncoderWasGiven) {
-  const std::size_t sizes[] = {0,  1,  2,  3,  38, 39,    40,    43,     44,     45,     46,     78,
-                               79, 88, 89, 90, 91, 46079, 65536, 262144, 262145, 786432, 1048577};
+  const std::size_t sizes[] = {0,     1,     2,     3,     38,     39,     40,     43,     44,
+                               45,    46,    78,    79,    88,     89,     90,     91,     46079,
+                               65535, 65536, 65537, 96705, 262144, 262145, 786432, 1048577};
   for (const std::size_t size : sizes) {
     const Bytes payload = RandomBytes(size, static_cast<std::uint32_t>(size));
     const Bytes file = EncodeWithEncoder(payload);
