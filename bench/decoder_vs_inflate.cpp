@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -98,10 +97,10 @@ int main(int argc, char** argv) {
   const int repeats =
       argc == 3 ? static_cast<int>(std::clamp(std::strtol(argv[2], nullptr, 10), 1L, 1000L)) : 1;
   kelmora::PrepareOutOfMemoryFailure();
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-  if (!in.eof() && !in) {
+  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+  std::vector<std::uint8_t> file(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()))) {
     std::fprintf(stderr, "decoder_vs_inflate: cannot read %s\n", argv[1]);
     return 1;
   }

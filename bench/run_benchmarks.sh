@@ -171,10 +171,16 @@ for entry in "${specs[@]}"; do
     "$tool" "$path" </dev/null >/dev/null
     mv "$path.zlib" "$zlib_file"
   fi
-  read -r iw ic dw dc _ < <("$build/bench/decoder_vs_inflate" "$zlib_file" "$reps")
+  # Each repetition measures inflate, the engine and both runs back to back,
+  # so that a slower spell of this shared machine weighs on all of them.
+  # decoder_vs_inflate keeps the better of two passes: the first in a fresh
+  # process also pays for its first touches of memory.
+  iw='' ic='' dw='' dc=''
   best_run='' best_run_cpu='' run_peak=''
   best_file='' best_file_cpu='' file_peak=''
   for ((r = 1; r <= reps; r++)); do
+    read -r w1 c1 w2 c2 _ < <("$build/bench/decoder_vs_inflate" "$zlib_file" 2)
+    iw=$(min "$w1" "$iw") ic=$(min "$c1" "$ic") dw=$(min "$w2" "$dw") dc=$(min "$c2" "$dc")
     read -r t tc rss status < <("$measure" "$decoder" --check "$zlib_file")
     if [[ $status != 0 ]]; then
       log "KelmoraDec --check failed on $zlib_file (exit status $status)"
