@@ -217,6 +217,19 @@ class DecoderTest(CliTestCase):
                 self.assertConsole(self.decode(["damaged.zlib"]), [line], 1)
                 self.assertUnchanged(before)
 
+    def test_help_names_every_option_and_fits_an_80_column_console(self):
+        result = self.decode(["--help"])
+        self.assertEqual(0, result.returncode, result.describe())
+        self.assertBytes(b"", result.stderr, "standard error", result)
+        text = result.stdout.decode(self.encoding)
+        lines = text.split("\r\n")
+        self.assertEqual("", lines[-1], "the help ends with a line end")
+        too_long = [line for line in lines if len(line) > 79]
+        self.assertEqual([], too_long, "lines longer than 79 characters")
+        for option in ("-o, --output PFAD", "-f, --force", "--check", "-h, --help",
+                       "--version", "--  "):
+            self.assertIn(option, text)
+
     def test_usage_error(self):
         result = self.decode(["x.txt"])
         self.assertEqual(2, result.returncode, result.describe())
