@@ -166,6 +166,75 @@ class DecoderTest(CliTestCase):
                 self.assertEqual(widest, len(shown[2]), stderr)
                 self.assertBytes(self.console_bytes(lines), shown[3], "after the progress")
 
+    def test_windows_waits_for_enter_only_in_a_console_of_its_own(self):
+        # wine gives a program started on a terminal a console of its own;
+        # started by cmd, it shares cmd's.
+        if not self.windows:
+            self.skipTest("the wait belongs to Windows")
+        encoded = self.encode("snap.txt", b"Inhalt\r\n")
+        program = self.program_path(self.config.decoder)
+        cases = (
+            ("own console", [program], False, True),
+            ("own console, usage error", [program, "--bogus"], False, True),
+            ("console shared with cmd", ["cmd", "/c", program], False, False),
+            ("standard input not the console", [program], True, False),
+        )
+        for label, command, stdin_null, waits in cases:
+            with self.subTest(label):
+                if label.endswith("usage error"):
+                    args, last_line, status = [], b"Aufruf: ", 2
+                else:
+                    args, last_line, status = ["--check", encoded], b"Erfolgreich gepr", 0
+                shown, waited, exit_status = self.run_in_terminal(command + args, stdin_null,
+                                                                  last_line)
+                self.assertIn(last_line, shown)
+                self.assertEqual(waits, waited, shown)
+                self.assertEqual(status, exit_status, shown)
+
+    def run_in_terminal(self, command, stdin_null: bool, last_line: bytes):
+        """Runs command on a new terminal until last_line shows; answers a wait
+        for Enter once the program is still running some seconds later (more
+        under the i386 emulator, where wine takes long to end). Gives what the
+        terminal showed, whether the program waited, and its exit status."""
+        emulator = list(self.config.emulator)
+        emulated = any(part.endswith("wine32-launcher.sh") for part in emulator)
+        grace = 20 if emulated else 3
+        harness.SERVERS.ensure(emulator, False, self.config.decoder)
+        pid, terminal = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(self.work)
+                if stdin_null:
+                    os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+                env = harness.program_environment()
+                os.execvpe(emulator[0], emulator + command, env)
+            finally:
+                os._exit(127)
+        shown = b""
+        seen_at = None
+        waited = False
+        deadline = time.monotonic() + 300
+        status = None
+        while status is None and time.monotonic() < deadline:
+            if select.select([terminal], [], [], 0.2)[0]:
+                try:
+                    shown += os.read(terminal, 4096)
+                except OSError:  # the program and its console have ended
+                    pass
+            done, wait_status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                status = os.waitstatus_to_exitcode(wait_status)
+            elif seen_at is None and last_line in shown:
+                seen_at = time.monotonic()
+            elif seen_at is not None and not waited and time.monotonic() - seen_at > grace:
+                waited = True
+                os.write(terminal, b"\r")
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        os.close(terminal)
+        return shown, waited, status
+
     def run_held_up(self, args, on_terminal: bool):
         command = [self.config.decoder, "-o", "-", *args]
         master = None
