@@ -142,9 +142,8 @@ class DecoderTest(CliTestCase):
 
     def test_progress_on_a_terminal_only(self):
         # A run held up for more than a second: its payload goes to a pipe
-        # that is not read meanwhile, so it waits after the first piece.
-        if self.windows or self.config.emulator:
-            self.skipTest("a POSIX terminal")
+        # that is not read meanwhile, so it waits after the first piece. On
+        # Windows the terminal is a console that wine makes of it.
         payload = random_payload(11, 2_000_000)
         encoded = self.encode("big.bin", payload)
         for label, on_terminal in (("terminal", True), ("pipe", False)):
@@ -158,6 +157,9 @@ class DecoderTest(CliTestCase):
                     continue
                 # The terminal turns each LF into CR LF.
                 stderr = stderr.replace(b"\r\n", b"\n")
+                if self.windows:
+                    self.assertWindowsConsoleProgress(stderr, lines)
+                    continue
                 # The widest progress line is blanked before the result lines.
                 shown = re.fullmatch(rb"((?:\rGelesen: \d{1,3} %)+)\r( +)\r(.*)", stderr,
                                      re.DOTALL)
@@ -235,8 +237,21 @@ class DecoderTest(CliTestCase):
         os.close(terminal)
         return shown, waited, status
 
+    def assertWindowsConsoleProgress(self, screen: bytes, lines):
+        # wine's console draws what the program wrote onto the terminal: it
+        # hides and shows the cursor around each write and draws the blanked
+        # progress line as a return and an erase to the end of the line.
+        drawn = re.sub(rb"\x1b\[\?25[lh]", b"", screen)
+        shown = re.fullmatch(rb"(.*Gelesen: \d{1,3} %)(.*?)" + re.escape(self.console_bytes(lines)),
+                             drawn, re.DOTALL)
+        self.assertIsNotNone(shown, screen)
+        self.assertEqual(b"\r\x1b[K", shown[2], screen)
+
     def run_held_up(self, args, on_terminal: bool):
-        command = [self.config.decoder, "-o", "-", *args]
+        emulator = list(self.config.emulator)
+        if emulator:
+            harness.SERVERS.ensure(emulator, False, self.config.decoder)
+        command = [*emulator, self.config.decoder, "-o", "-", *args]
         master = None
         if on_terminal:
             master, error_side = pty.openpty()
@@ -247,6 +262,9 @@ class DecoderTest(CliTestCase):
                                  env=harness.program_environment())
         if on_terminal:
             os.close(error_side)
+        # Held up from its first payload bytes on: an emulated program can
+        # take longer than that to start.
+        select.select([child.stdout], [], [], 300)
         time.sleep(1.5)
         stdout = child.stdout.read()
         stderr = b""
