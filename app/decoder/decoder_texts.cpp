@@ -9,11 +9,12 @@ constexpr char kVersion[] = KELMORA_VERSION;
 
 }  // namespace
 
+// One line of at most 79 characters, like every line of the help.
 const char16_t kDecoderUsageLine[] =
-    u"Aufruf: KelmoraDec [-f] [-o AUSGABE] DATEI.zlib | KelmoraDec --check DATEI.zlib [QUELLE]"
-    u" | KelmoraDec --help";
+    u"Aufruf: KelmoraDec [-f] [-o PFAD] DATEI.zlib | --check DATEI.zlib [QUELLE] | -h";
 
-// Lines of at most 79 characters: an 80-column console would break longer ones.
+// Lines of at most 79 characters: an 80-column console would break longer
+// ones.
 const char16_t kDecoderHelpText[] =
     u"Aufruf: KelmoraDec [OPTIONEN] DATEI.zlib\n"
     u"        KelmoraDec --check DATEI.zlib [QUELLE]\n"

@@ -324,3 +324,5 @@ class DecoderTest(CliTestCase):
         self.assertTrue(result.stderr.startswith(
             b"KelmoraDec: Eingabe endet nicht auf .zlib; Ausgabe mit -o angeben\r\n"
             b"Aufruf: KelmoraDec "), result.describe())
+        usage = result.stderr.split(b"\r\n")[1]
+        self.assertLessEqual(len(usage), 79, "the usage line fits an 80-column console")
