@@ -29,7 +29,7 @@ std::uint32_t ContinueAdler32WithZlib(std::uint32_t adler, const std::uint8_t* b
 constexpr std::uint32_t kModulus = 65521;
 // The most bytes after which the second sum, starting below the modulus,
 // still fits in 32 bits (zlib's NMAX), rounded down to whole 32-byte steps.
-constexpr std::size_t kLongestRun = 5552 / 32 * 32;
+constexpr std::size_t kLongestRun = std::size_t{5552} / 32 * 32;
 
 [[gnu::target("ssse3")]] std::uint32_t HorizontalSum(__m128i lanes) {
   lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, 0x4E));
