@@ -115,7 +115,7 @@ for entry in "${specs[@]}"; do
   best_tool='' best_floor='' best_tool_cpu='' best_floor_cpu='' peak=''
   for ((r = 1; r <= reps; r++)); do
     # Interleaved, so that a slow spell of the machine hits both alike.
-    read -r t tc rss out_bytes < <(run_tool "$tool" "$path" "$path")
+    read -r t tc rss out_bytes < <(run_tool "$tool" "$path" "$path") || exit 1
     read -r f fc _ floor_bytes < <("$floor" "$path")
     if [[ $out_bytes != "$floor_bytes" ]]; then
       log "warning: $kind $mib MiB: tool wrote $out_bytes bytes, floor made $floor_bytes"
@@ -161,6 +161,17 @@ done
 # its flush to the disk are costs that inflate in memory has no part of, so
 # it is shown, not held to the target.
 decoder=$build/KelmoraDec
+# One KelmoraDec run: prints "<wall s> <CPU s> <peak KiB>", or nothing when
+# it fails, so that the caller's read fails too.
+run_decoder() {  # arguments...
+  local seconds cpu rss status
+  read -r seconds cpu rss status < <("$measure" "$decoder" "$@")
+  if [[ $status != 0 ]]; then
+    log "KelmoraDec $* failed (exit status $status)"
+    return 1
+  fi
+  echo "$seconds $cpu $rss"
+}
 decoder_rows=()
 log "== Measuring KelmoraDec against zlib's inflate, best of $reps"
 for entry in "${specs[@]}"; do
@@ -181,22 +192,12 @@ for entry in "${specs[@]}"; do
   for ((r = 1; r <= reps; r++)); do
     read -r w1 c1 w2 c2 _ < <("$build/bench/decoder_vs_inflate" "$zlib_file" 2)
     iw=$(min "$w1" "$iw") ic=$(min "$c1" "$ic") dw=$(min "$w2" "$dw") dc=$(min "$c2" "$dc")
-    read -r t tc rss status < <("$measure" "$decoder" --check "$zlib_file")
-    if [[ $status != 0 ]]; then
-      log "KelmoraDec --check failed on $zlib_file (exit status $status)"
-      exit 1
-    fi
-    best_run=$(min "$t" "$best_run")
-    best_run_cpu=$(min "$tc" "$best_run_cpu")
+    read -r t tc rss < <(run_decoder --check "$zlib_file") || exit 1
+    best_run=$(min "$t" "$best_run") best_run_cpu=$(min "$tc" "$best_run_cpu")
     run_peak=$(max "$rss" "$run_peak")
-    read -r t tc rss status < <("$measure" "$decoder" -f -o "$zlib_file.decoded" "$zlib_file")
+    read -r t tc rss < <(run_decoder -f -o "$zlib_file.decoded" "$zlib_file") || exit 1
     rm -f "$zlib_file.decoded"
-    if [[ $status != 0 ]]; then
-      log "KelmoraDec -o failed on $zlib_file (exit status $status)"
-      exit 1
-    fi
-    best_file=$(min "$t" "$best_file")
-    best_file_cpu=$(min "$tc" "$best_file_cpu")
+    best_file=$(min "$t" "$best_file") best_file_cpu=$(min "$tc" "$best_file_cpu")
     file_peak=$(max "$rss" "$file_peak")
   done
   decoder_rows+=("$kind $mib $iw $ic $dw $dc $best_run $best_run_cpu $run_peak \
@@ -352,7 +353,7 @@ run_windows() {
   local best_wt='' best_wf='' best_lt='' best_lf='' best_wtc='' best_wfc='' best_ltc='' best_lfc=''
   local wt wtc wrss wpeak='' lrss lpeak='' wf='-' wfc='' lt ltc lf lfc
   for ((r = 1; r <= reps; r++)); do
-    read -r wt wtc wrss _ < <(run_tool "$wtool" "$path" "$wpath" "$wine")
+    read -r wt wtc wrss _ < <(run_tool "$wtool" "$path" "$wpath" "$wine") || exit 1
     best_wt=$(min "$wt" "$best_wt")
     wpeak=$(max "$wrss" "$wpeak")
     best_wtc=$(min "$wtc" "$best_wtc")
@@ -361,7 +362,7 @@ run_windows() {
       best_wf=$(min "$wf" "$best_wf")
       best_wfc=$(min "$wfc" "$best_wfc")
     fi
-    read -r lt ltc lrss _ < <(run_tool "$tool" "$path" "$path")
+    read -r lt ltc lrss _ < <(run_tool "$tool" "$path" "$path") || exit 1
     best_lt=$(min "$lt" "$best_lt")
     lpeak=$(max "$lrss" "$lpeak")
     best_ltc=$(min "$ltc" "$best_ltc")

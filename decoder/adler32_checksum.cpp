@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "decoder/processor_features.h"
 #endif
 
 namespace kelmora {
@@ -83,11 +85,8 @@ constexpr std::size_t kLongestRun = std::size_t{5552} / 32 * 32;
 }
 
 using Adler32Step = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
-Adler32Step ChooseAdler32() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") ? ContinueAdler32Ssse3 : ContinueAdler32WithZlib;
-}
-const Adler32Step ContinueAdler32Fastest = ChooseAdler32();
+const Adler32Step ContinueAdler32Fastest =
+    ProcessorHasSsse3() ? ContinueAdler32Ssse3 : ContinueAdler32WithZlib;
 #else
 constexpr auto ContinueAdler32Fastest = ContinueAdler32WithZlib;
 #endif

@@ -6,6 +6,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+
+#include "decoder/processor_features.h"
 #endif
 
 #include "encoder/scramble_key.h"
@@ -142,11 +144,7 @@ bool DecodeLineScalar(const std::uint8_t* in, std::uint8_t* out) {
 }
 
 using LineDecoder = bool (*)(const std::uint8_t*, std::uint8_t*);
-LineDecoder ChooseLineDecoder() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") ? DecodeLineSsse3 : DecodeLineScalar;
-}
-const LineDecoder DecodeLine = ChooseLineDecoder();
+const LineDecoder DecodeLine = ProcessorHasSsse3() ? DecodeLineSsse3 : DecodeLineScalar;
 #else
 constexpr auto DecodeLine = DecodeLineScalar;
 #endif

@@ -58,11 +58,9 @@ std::uint64_t DecodeInto(const Text& inputPath, PayloadSink& sink, ProgressDispl
   SnapshotDecoder decoder(sink);
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadSize]);
   progress.Start(input.Size(), ProgressDisplay::Clock::now());
-  std::int64_t read = 0;
   while (const std::size_t arrived = input.Read(buffer.get(), kReadSize)) {
     decoder.Feed(buffer.get(), arrived);
-    read += static_cast<std::int64_t>(arrived);
-    progress.Update(read, ProgressDisplay::Clock::now());
+    progress.Update(input.BytesRead(), ProgressDisplay::Clock::now());
   }
   decoder.Finish();
   return decoder.PayloadSize();

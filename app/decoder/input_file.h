@@ -22,6 +22,7 @@ class InputFile : public ByteSource {
 
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override;
   std::int64_t Size() const { return size_; }
+  std::int64_t BytesRead() const { return read_; }
 
  private:
   platform::FileHandle handle_;

@@ -78,10 +78,17 @@ StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
   }
 }
 
-void WriteStandardErrorLine(TextView line) {
-  std::string bytes = ToConsoleBytes(line);
-  bytes += "\r\n";
+namespace {
+
+void WriteStandardErrorBytes(const std::string& bytes) {
+  // Nothing is left to report a failure to.
   static_cast<void>(posix::WriteAll(STDERR_FILENO, bytes.data(), bytes.size()));
+}
+
+}  // namespace
+
+void WriteStandardErrorLine(TextView line) {
+  WriteStandardErrorBytes(ToConsoleBytes(line) + "\r\n");
 }
 
 bool StandardErrorIsConsole() {
@@ -89,8 +96,7 @@ bool StandardErrorIsConsole() {
 }
 
 void WriteStandardErrorText(TextView text) {
-  const std::string bytes = ToConsoleBytes(text);
-  static_cast<void>(posix::WriteAll(STDERR_FILENO, bytes.data(), bytes.size()));
+  WriteStandardErrorBytes(ToConsoleBytes(text));
 }
 
 bool ConsoleBelongsToThisProcessAlone() {
@@ -98,10 +104,7 @@ bool ConsoleBelongsToThisProcessAlone() {
 }
 
 void WriteStandardErrorReport(TextView report) {
-  std::string bytes = posix::EncodeLocaleBytes(report);
-  bytes += "\r\n";
-  // Nothing is left to report a failure to.
-  static_cast<void>(posix::WriteAll(STDERR_FILENO, bytes.data(), bytes.size()));
+  WriteStandardErrorBytes(posix::EncodeLocaleBytes(report) + "\r\n");
 }
 
 }  // namespace kelmora::platform

@@ -149,12 +149,7 @@ bool ConsoleBelongsToThisProcessAlone() {
 }
 
 void WriteStandardErrorReport(TextView report) {
-  std::string bytes = win32::ToCodePage(report, GetOEMCP());
-  bytes += "\r\n";
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (!IsUsable(error)) return;
-  // Nothing is left to report a failure to.
-  static_cast<void>(win32::WriteAll(error, bytes.data(), bytes.size()));
+  WriteStandardErrorBytes(win32::ToCodePage(report, GetOEMCP()) + "\r\n");
 }
 
 }  // namespace kelmora::platform

@@ -133,7 +133,7 @@ EMULATOR_NOISE = re.compile(
 
 def without_emulator_noise(stderr: Optional[bytes], emulator: list) -> bytes:
     stderr = stderr or b""
-    if not any(part.endswith("wine32-launcher.sh") for part in emulator):
+    if not wine.is_emulated_wine32(emulator):
         return stderr
     return EMULATOR_NOISE.sub(b"", stderr)
 

@@ -13,6 +13,7 @@ import time
 import zlib
 
 import harness
+import wine
 from harness import NOBODY, WRITE_ERROR, CliTestCase, create_failure
 from test_encoding import BOM, LINE_END_AND_MARK_CASES, PAYLOAD_SIZES, random_payload
 
@@ -199,8 +200,7 @@ class DecoderTest(CliTestCase):
         under the i386 emulator, where wine takes long to end). Gives what the
         terminal showed, whether the program waited, and its exit status."""
         emulator = list(self.config.emulator)
-        emulated = any(part.endswith("wine32-launcher.sh") for part in emulator)
-        grace = 20 if emulated else 3
+        grace = 20 if wine.is_emulated_wine32(emulator) else 3
         harness.SERVERS.ensure(emulator, False, self.config.decoder)
         pid, terminal = pty.fork()
         if pid == 0:

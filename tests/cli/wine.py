@@ -44,6 +44,11 @@ def is_wine(emulator) -> bool:
     return _split(emulator)[1] is not None
 
 
+def is_emulated_wine32(emulator) -> bool:
+    """The 32-bit wine through the launcher, under qemu's i386 emulation."""
+    return any(part.endswith("wine32-launcher.sh") for part in emulator)
+
+
 def nobody_emulator(emulator):
     """The emulator command with a prefix and home of the unprivileged user."""
     settings, loader = _split(emulator)
