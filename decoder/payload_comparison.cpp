@@ -8,12 +8,22 @@
 
 namespace kelmora {
 
-PayloadComparison::PayloadComparison(ByteSource& source)
-    : source_(source), buffer_(new std::uint8_t[kBufferSize]) {}
+namespace {
+
+EPayloadMismatch MakeSourceTooLongError(std::uint64_t limit) {
+  return EPayloadMismatch(u"Die Quelle ist länger als " +
+                          DecimalText(static_cast<std::int64_t>(limit)) +
+                          u" Bytes; KelmoraEnc kodiert sie nicht");
+}
+
+}  // namespace
+
+PayloadComparison::PayloadComparison(ByteSource& source, std::uint64_t sourceLimit)
+    : source_(source), sourceLimit_(sourceLimit), buffer_(new std::uint8_t[kBufferSize]) {}
 
 void PayloadComparison::Accept(const std::uint8_t* bytes, std::size_t count) {
   decodedSize_ += count;
-  while (count > 0) {
+  while (count > 0 && !DifferenceSettled()) {
     if (position_ == filled_ && !Refill()) return;
     const std::size_t run = std::min(count, filled_ - position_);
     const std::uint8_t* theirs = buffer_.get() + position_;
@@ -29,23 +39,40 @@ void PayloadComparison::Accept(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void PayloadComparison::Finish() {
-  while (position_ < filled_ || Refill()) Consume(filled_ - position_);
+  while (!DifferenceSettled() && (position_ < filled_ || Refill())) Consume(filled_ - position_);
+  if (DifferenceSettled()) throw MakePayloadDifferenceError(*firstDifference_);
+  if (sourceTooLong_) throw MakeSourceTooLongError(sourceLimit_);
   // The encoder refuses a file of nothing but line ends, and one that starts
   // with 0xEF but is too short for a whole byte-order mark.
   const bool markCut = firstByte_ && ByteOrderMarkLength(*firstByte_) > 0;
   if (sourceSize_ == 0 || (markCut && sourceSize_ < 3) || (!markCut && contentEnd_ == 0)) {
     throw MakeSourceWithoutPayloadError();
   }
+  // A difference that only the source's trailing line ends showed is one of
+  // length: the source's payload ended before it.
   const std::uint64_t sourcePayload = contentEnd_;
-  if (firstDifference_ && *firstDifference_ < std::min(decodedSize_, sourcePayload)) {
-    throw MakePayloadDifferenceError(*firstDifference_);
-  }
   if (decodedSize_ != sourcePayload) throw MakePayloadLengthError(decodedSize_, sourcePayload);
+}
+
+// A difference lies inside the source's payload once a byte of that payload
+// has come at or after it; what follows can change neither the offset nor
+// the verdict.
+bool PayloadComparison::DifferenceSettled() const {
+  return firstDifference_ && contentEnd_ > *firstDifference_;
 }
 
 bool PayloadComparison::Refill() {
   while (!sourceEnded_) {
-    const std::size_t arrived = source_.Read(buffer_.get(), kBufferSize);
+    const std::uint64_t room = sourceLimit_ - sourceSize_;
+    if (room == 0) {
+      // One byte more tells a source of exactly sourceLimit bytes from a
+      // longer one, which may never end.
+      sourceTooLong_ = source_.Read(buffer_.get(), 1) != 0;
+      sourceEnded_ = true;
+      break;
+    }
+    const std::size_t arrived = source_.Read(
+        buffer_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, room)));
     if (arrived == 0) {
       sourceEnded_ = true;
       break;

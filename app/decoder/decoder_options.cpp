@@ -104,6 +104,7 @@ class Parser {
     } else if (path.empty()) {
       Fail(u"Option " + Text(spelled) + u" verlangt einen Pfad");
     } else {
+      options_.payloadToStandardOutput = path == kStandardOutputName;
       options_.output = std::move(path);
     }
   }
@@ -125,7 +126,10 @@ class Parser {
     if (operands.size() > 1) {
       Fail(u"Zu viele Argumente: " + operands[1]);
     } else if (!options_.output && DefaultOutputPath(options_.input).empty()) {
-      Fail(u"Eingabe endet nicht auf .zlib; Ausgabe mit -o angeben");
+      // ".zlib" alone, or after a folder, leaves no name to write to.
+      Fail(TextView(options_.input).ends_with(kZlibSuffix)
+               ? u"Aus dem Eingabenamen ergibt sich kein Ausgabename; Ausgabe mit -o angeben"
+               : u"Eingabe endet nicht auf .zlib; Ausgabe mit -o angeben");
     }
   }
 

@@ -12,9 +12,12 @@ enum class DecoderAction { Decode, Check, ShowHelp, ShowVersion };
 struct DecoderOptions {
   DecoderAction action = DecoderAction::Decode;
   Text input;                  // the .zlib file
-  std::optional<Text> output;  // -o; "-" is standard output
+  std::optional<Text> output;  // -o as given
   std::optional<Text> source;  // --check FILE.zlib SOURCE
   bool force = false;
+  // Only "-o -" sends the payload to standard output, and the console lines
+  // to standard error with it; a "-" derived from the input is a file name.
+  bool payloadToStandardOutput = false;
 };
 
 // What is wrong with a command line, for the line before the usage line.
@@ -36,7 +39,8 @@ struct ParsedDecoderArguments {
 ParsedDecoderArguments ParseDecoderArguments(const std::vector<Text>& arguments);
 
 // The output a decode writes to when -o is not given: the input without its
-// ".zlib"; empty when the input does not end in ".zlib" after a name.
+// ".zlib"; empty when the input does not end in ".zlib" after a name. Always
+// a file, even when it is "-".
 Text DefaultOutputPath(const Text& input);
 
 inline constexpr char16_t kStandardOutputName[] = u"-";

@@ -71,10 +71,11 @@ Text PayloadCountLine(std::uint64_t size) {
 }
 
 void Decode(const DecoderOptions& options, Messages& messages) {
-  const Text outputPath = options.output ? *options.output : DefaultOutputPath(options.input);
-  const std::unique_ptr<PayloadOutput> output = outputPath == kStandardOutputName
-                                                    ? OpenPayloadStandardOutput()
-                                                    : OpenPayloadFile(outputPath, options.force);
+  const std::unique_ptr<PayloadOutput> output =
+      options.payloadToStandardOutput
+          ? OpenPayloadStandardOutput()
+          : OpenPayloadFile(options.output ? *options.output : DefaultOutputPath(options.input),
+                            options.force);
   const std::uint64_t size = DecodeInto(options.input, *output, messages.Progress());
   output->Commit();
   messages.WriteLine(PayloadCountLine(size));
@@ -134,7 +135,7 @@ int RunDecoder(int argc, char** argv) {
     ProgressDisplay progress(platform::StandardErrorIsConsole()
                                  ? std::function<void(TextView)>(platform::WriteStandardErrorText)
                                  : nullptr);
-    Messages messages(options.output && *options.output == kStandardOutputName, progress);
+    Messages messages(options.payloadToStandardOutput, progress);
     int exitStatus = 0;
     try {
       if (options.action == DecoderAction::Check) {

@@ -16,4 +16,8 @@ namespace kelmora::platform::posix {
 int WriteInPlace(int output, const struct stat& old, int spool, std::uint64_t spoolSize,
                  const std::uint8_t* last, std::size_t lastSize);
 
+// Gives output back the set-user-ID and set-group-ID bits of old that a write
+// took away, where this user may.
+void RestoreModeBits(int output, const struct stat& old);
+
 }  // namespace kelmora::platform::posix

@@ -55,6 +55,14 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash + 1);
 }
 
+int SyncFolder(const std::string& folder) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error == EINVAL || error == EROFS ? 0 : error;
+}
+
 SaveTarget FindSaveTarget(const std::string& path) {
   SaveTarget target;
   target.path = path;

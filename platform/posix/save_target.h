@@ -19,4 +19,9 @@ SaveTarget FindSaveTarget(const std::string& path);
 // The folder part of path with its trailing slash; empty for a bare name.
 std::string FolderOf(const std::string& path);
 
+// Flushes the folder's entries, so that a name made or changed in it survives
+// a power cut. Returns 0 or the errno; 0 also where the file system cannot
+// flush a folder.
+int SyncFolder(const std::string& folder);
+
 }  // namespace kelmora::platform::posix

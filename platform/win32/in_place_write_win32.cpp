@@ -12,15 +12,6 @@ namespace {
 
 constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
-DWORD SetSize(HANDLE file, std::int64_t size) {
-  LARGE_INTEGER at{};
-  at.QuadPart = size;
-  if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
-    return GetLastError();
-  }
-  return ERROR_SUCCESS;
-}
-
 // Clusters for the new size, taken without moving the end of the file. Where
 // the file system does not take an allocation size, the file is grown to the
 // new size instead and put back on failure.
@@ -36,29 +27,38 @@ DWORD Reserve(HANDLE file, std::int64_t oldSize, std::int64_t newSize) {
     return refused;
   }
   if (newSize <= oldSize) return ERROR_SUCCESS;
-  const DWORD error = SetSize(file, newSize);
-  if (error != ERROR_SUCCESS) static_cast<void>(SetSize(file, oldSize));
+  const DWORD error = SetFileSize(file, newSize);
+  if (error != ERROR_SUCCESS) static_cast<void>(SetFileSize(file, oldSize));
   return error;
 }
 
-DWORD CopySpool(HANDLE spool, std::uint64_t size, HANDLE output) {
-  if (!SetFilePointerEx(spool, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return GetLastError();
+}  // namespace
+
+DWORD SetFileSize(HANDLE file, std::int64_t size) {
+  LARGE_INTEGER at{};
+  at.QuadPart = size;
+  if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+    return GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD CopyFromStart(HANDLE from, std::uint64_t size, HANDLE to) {
+  if (!SetFilePointerEx(from, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return GetLastError();
   std::vector<std::uint8_t> piece(
       static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyPiece)));
   for (std::uint64_t done = 0; done < size;) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(size - done, piece.size()));
     DWORD got = 0;
-    if (!ReadFile(spool, piece.data(), wanted, &got, nullptr)) return GetLastError();
-    if (got == 0) return ERROR_HANDLE_EOF;  // the spool lost bytes it had taken
-    if (!WriteAll(output, piece.data(), got)) {
+    if (!ReadFile(from, piece.data(), wanted, &got, nullptr)) return GetLastError();
+    if (got == 0) return ERROR_HANDLE_EOF;  // from lost bytes it had
+    if (!WriteAll(to, piece.data(), got)) {
       return GetLastError();
     }
     done += got;
   }
   return ERROR_SUCCESS;
 }
-
-}  // namespace
 
 DWORD WriteInPlace(HANDLE output, HANDLE spool, std::uint64_t spoolSize, const std::uint8_t* last,
                    std::size_t lastSize) {
@@ -72,12 +72,12 @@ DWORD WriteInPlace(HANDLE output, HANDLE spool, std::uint64_t spoolSize, const s
   // truncating first would give back the clusters just reserved.
   if (!SetFilePointerEx(output, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return GetLastError();
   if (spool != INVALID_HANDLE_VALUE) {
-    if (const DWORD error = CopySpool(spool, spoolSize, output); error != ERROR_SUCCESS) {
+    if (const DWORD error = CopyFromStart(spool, spoolSize, output); error != ERROR_SUCCESS) {
       return error;
     }
   }
   if (!WriteAll(output, last, lastSize)) return GetLastError();
-  if (const DWORD error = SetSize(output, newSize); error != ERROR_SUCCESS) return error;
+  if (const DWORD error = SetFileSize(output, newSize); error != ERROR_SUCCESS) return error;
   return FlushFileBuffers(output) ? ERROR_SUCCESS : GetLastError();
 }
 

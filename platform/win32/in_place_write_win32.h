@@ -15,4 +15,11 @@ namespace kelmora::platform::win32 {
 DWORD WriteInPlace(HANDLE output, HANDLE spool, std::uint64_t spoolSize, const std::uint8_t* last,
                    std::size_t lastSize);
 
+// Copies the first size bytes of from to where to stands. ERROR_HANDLE_EOF
+// when from holds fewer.
+DWORD CopyFromStart(HANDLE from, std::uint64_t size, HANDLE to);
+
+// Moves the end of file to size; its position ends up there.
+DWORD SetFileSize(HANDLE file, std::int64_t size);
+
 }  // namespace kelmora::platform::win32

@@ -30,11 +30,14 @@ MODULES = [
     "test_paths",
     "test_input_failures",
     "test_save_failures",
+    "test_save_descriptors",
     "test_output_kinds",
+    "test_save_sticky",
     "test_memory",
     "test_address_space",
     "test_console",
     "test_decoder",
+    "test_save_kills",
 ]
 
 

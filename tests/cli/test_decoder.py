@@ -78,6 +78,33 @@ class DecoderTest(CliTestCase):
                 self.assertConsole(self.decode(args), lines, status)
                 self.assertUnchanged(before)
 
+    def test_check_against_a_source_that_never_ends(self):
+        # /dev/zero never ends: it is read only as far as the verdict needs,
+        # and never beyond the 2147475456 bytes that KelmoraEnc loads at most.
+        if self.windows:
+            self.skipTest("uses /dev/zero")
+        zeros = bytes(5000)
+        cases = [
+            ("difference", zeros[:1234] + b"x" + zeros[1235:],
+             "EPayloadMismatch: Die Nutzdaten unterscheiden sich ab Offset 1234"),
+            ("the payload a prefix of the source", zeros,
+             "EPayloadMismatch: Die Quelle ist länger als 2147475456 Bytes; "
+             "KelmoraEnc kodiert sie nicht"),
+        ]
+        for label, payload, line in cases:
+            with self.subTest(label):
+                encoded = self.encode("snap.bin", payload)
+                self.assertConsole(self.decode(["--check", encoded, "/dev/zero"], timeout=60),
+                                   [line], 1)
+
+    def test_output_name_derived_as_minus_is_a_file(self):
+        payload = b"Inhalt"
+        os.rename(self.path(self.encode("snap.txt", payload)), self.path("-.zlib"))
+        os.remove(self.path("snap.txt"))
+        result = self.decode(["--", "-.zlib"])
+        self.assertConsole(result, [payload_line(len(payload)), DECODED], 0)
+        self.assertBytes(payload, harness.read_bytes(self.path("-")), "decoded file", result)
+
     def test_existing_output_is_kept_unless_forced(self):
         encoded = self.encode("snap.txt", b"neu\r\n")
         self.write("snap.txt", b"alt")

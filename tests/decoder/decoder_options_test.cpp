@@ -12,6 +12,7 @@ struct Expected {
   std::optional<Text> output;
   std::optional<Text> source;
   bool force;
+  bool payloadToStandardOutput = false;
 };
 
 TEST(DecoderOptionsTest, ValidCommandLines) {
@@ -26,8 +27,12 @@ TEST(DecoderOptionsTest, ValidCommandLines) {
       {{u"-oout", u"in.bin"}, {DecoderAction::Decode, u"in.bin", u"out", {}, false}},
       {{u"--output", u"out", u"in"}, {DecoderAction::Decode, u"in", u"out", {}, false}},
       {{u"--output=out", u"in"}, {DecoderAction::Decode, u"in", u"out", {}, false}},
-      {{u"--output=-", u"a.zlib"}, {DecoderAction::Decode, u"a.zlib", u"-", {}, false}},
-      {{u"-o", u"-", u"a.zlib"}, {DecoderAction::Decode, u"a.zlib", u"-", {}, false}},
+      {{u"--output=-", u"a.zlib"}, {DecoderAction::Decode, u"a.zlib", u"-", {}, false, true}},
+      {{u"-o", u"-", u"a.zlib"}, {DecoderAction::Decode, u"a.zlib", u"-", {}, false, true}},
+      {{u"-fo-", u"a.zlib"}, {DecoderAction::Decode, u"a.zlib", u"-", {}, true, true}},
+      // The name derived from "-.zlib" is a file like any other.
+      {{u"--", u"-.zlib"}, {DecoderAction::Decode, u"-.zlib", {}, {}, false, false}},
+      {{u"-o", u"./-", u"a.zlib"}, {DecoderAction::Decode, u"a.zlib", u"./-", {}, false, false}},
       {{u"-fo", u"x", u"in"}, {DecoderAction::Decode, u"in", u"x", {}, true}},
       {{u"-o", u"--force", u"in"}, {DecoderAction::Decode, u"in", u"--force", {}, false}},
       {{u"--", u"-f.zlib"}, {DecoderAction::Decode, u"-f.zlib", {}, {}, false}},
@@ -50,6 +55,8 @@ TEST(DecoderOptionsTest, ValidCommandLines) {
       EXPECT_EQ(parsed.options->output, c.expected.output) << shown;
       EXPECT_EQ(parsed.options->source, c.expected.source) << shown;
       EXPECT_EQ(parsed.options->force, c.expected.force) << shown;
+      EXPECT_EQ(parsed.options->payloadToStandardOutput, c.expected.payloadToStandardOutput)
+          << shown;
     }
   }
 }
@@ -62,8 +69,12 @@ TEST(DecoderOptionsTest, UsageErrors) {
       {{}, u"Keine Eingabedatei angegeben"},
       {{u"-f"}, u"Keine Eingabedatei angegeben"},
       {{u"a.txt"}, u"Eingabe endet nicht auf .zlib; Ausgabe mit -o angeben"},
-      {{u".zlib"}, u"Eingabe endet nicht auf .zlib; Ausgabe mit -o angeben"},
-      {{u"dir/.zlib"}, u"Eingabe endet nicht auf .zlib; Ausgabe mit -o angeben"},
+      {{u".zlib"}, u"Aus dem Eingabenamen ergibt sich kein Ausgabename; Ausgabe mit -o angeben"},
+      {{u"dir/.zlib"},
+       u"Aus dem Eingabenamen ergibt sich kein Ausgabename; Ausgabe mit -o angeben"},
+      {{u"dir\\.zlib"},
+       u"Aus dem Eingabenamen ergibt sich kein Ausgabename; Ausgabe mit -o angeben"},
+      {{u"C:.zlib"}, u"Aus dem Eingabenamen ergibt sich kein Ausgabename; Ausgabe mit -o angeben"},
       {{u"a.ZLIB"}, u"Eingabe endet nicht auf .zlib; Ausgabe mit -o angeben"},
       {{u"a.zlib", u"b.zlib"}, u"Zu viele Argumente: b.zlib"},
       {{u"--check", u"a.zlib", u"s", u"t"}, u"Zu viele Argumente: t"},

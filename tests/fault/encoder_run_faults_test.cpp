@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -65,6 +66,7 @@ TEST_F(EncoderRunFaults, RunLoadsCountsSavesAndReportsInThatOrder) {
       "close",
       "write 2 Bytes am Ende entfernt\r\n",
       "save snap.txt.zlib",
+      "move into place",
       "write Erfolgreich kodiert!\r\n",
   };
   EXPECT_EQ(script().events, expected);
@@ -136,6 +138,65 @@ TEST_F(EncoderRunFaults, SaveFaultsFollowTheCountLine) {
   EXPECT_EQ(outcome.exitStatus, 1);
   EXPECT_EQ(outcome.output,
             kBanner + "2 Bytes am Ende entfernt\r\nEWriteError: Stream-Schreibfehler\r\n");
+}
+
+// An output written in place is overwritten only once its old content lies
+// in a backup; whatever fails, the output ends up old or new, and where it
+// cannot be put back the backup keeps the old content.
+TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld) {
+  const std::string old = "old output, still good";
+  const std::string writeFailure = "EWriteError: Stream-Schreibfehler\r\n";
+  struct Case {
+    const char* name;
+    int backupError;
+    int overwriteError;
+    int restoreError;
+    bool succeeds;
+    std::vector<std::string> steps;
+    bool backupStays;
+  };
+  const Case cases[] = {
+      {"all goes well", 0, 0, 0, true,
+       {"hold interrupts", "back up", "overwrite", "remove backup", "release interrupts"},
+       false},
+      {"backup cannot be made", 28, 0, 0, false,
+       {"hold interrupts", "back up", "release interrupts"}, false},
+      {"overwrite fails halfway", 0, 5, 0, false,
+       {"hold interrupts", "back up", "overwrite", "restore", "remove backup",
+        "release interrupts"},
+       false},
+      {"old content cannot be put back", 0, 5, 5, false,
+       {"hold interrupts", "back up", "overwrite", "restore", "release interrupts"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    script().saveRoute = platform::SaveRoute::InPlace;
+    script().saved[u"snap.txt.zlib"] = old;
+    script().backupErrorCode = c.backupError;
+    script().overwriteErrorCode = c.overwriteError;
+    script().restoreErrorCode = c.restoreError;
+    const Outcome outcome = Run();
+    EXPECT_EQ(outcome.exitStatus, c.succeeds ? 0 : 1);
+    EXPECT_EQ(outcome.output, kBanner + "2 Bytes am Ende entfernt\r\n" +
+                                  (c.succeeds ? "Erfolgreich kodiert!\r\n" : writeFailure));
+    const auto save = std::find(script().events.begin(), script().events.end(),
+                                "save snap.txt.zlib");
+    ASSERT_NE(save, script().events.end());
+    EXPECT_EQ(std::vector<std::string>(save + 1, save + 1 + static_cast<std::ptrdiff_t>(
+                                                                c.steps.size())),
+              c.steps);
+    const std::string& now = script().saved[u"snap.txt.zlib"];
+    if (c.succeeds) {
+      EXPECT_EQ(now.substr(0, 2), "\x78\x9C");
+    } else if (!c.backupStays) {
+      EXPECT_EQ(now, old);
+    }
+    EXPECT_EQ(script().backups.count(u"snap.txt.zlib"), c.backupStays ? 1u : 0u);
+    if (c.backupStays) {
+      EXPECT_EQ(script().backups[u"snap.txt.zlib"], old);
+    }
+  }
 }
 
 TEST_F(EncoderRunFaults, FileOrPipeOutputGoesOutInFullBuffersAndOnceAtTheEnd) {

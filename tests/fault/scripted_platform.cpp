@@ -139,16 +139,6 @@ void CloseFile(FileHandle file) {
   ++Current().closedFiles;
 }
 
-SaveResult ReplaceFileContents(const Text& path, const std::uint8_t* data, std::size_t size) {
-  scripted::Script& script = Current();
-  script.events.push_back("save " + Latin1(path));
-  if (script.saveCreateErrorCode != 0)
-    return SaveResult{SaveStep::Create, script.saveCreateErrorCode};
-  if (script.saveWriteErrorCode != 0) return SaveResult{SaveStep::Write, script.saveWriteErrorCode};
-  script.saved[path] = std::string(reinterpret_cast<const char*>(data), size);
-  return SaveResult{};
-}
-
 Text SystemErrorText(int errorCode) {
   const auto text = Current().systemErrorTexts.find(errorCode);
   return text == Current().systemErrorTexts.end() ? Text() : text->second;

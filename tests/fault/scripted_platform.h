@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/file_save_system.h"
 
 namespace kelmora::scripted {
 
@@ -29,10 +30,16 @@ struct Script {
   std::int64_t measuredSize = -2;  // when not -2, MeasureFileSize answers this
   std::size_t deliverAtMost = SIZE_MAX;
 
-  // Saving
+  // Saving: the real front (FileSave) over a scripted system. saved is what
+  // the disk holds at each output path; put an old output there beforehand.
+  platform::SaveRoute saveRoute = platform::SaveRoute::Replace;
   int saveCreateErrorCode = 0;  // the save fails at creating, with this code
-  int saveWriteErrorCode = 0;   // the save fails at writing, with this code
+  int saveWriteErrorCode = 0;   // every write of the save fails with this code
+  int backupErrorCode = 0;      // the backup of an output written in place fails
+  int overwriteErrorCode = 0;   // writing in place fails halfway through the new bytes
+  int restoreErrorCode = 0;     // putting the backup back fails
   std::map<Text, std::string> saved;
+  std::map<Text, std::string> backups;  // by output path: backups left behind
 
   // Opens, closes, saves and console writes, in the order the run made them.
   std::vector<std::string> events;

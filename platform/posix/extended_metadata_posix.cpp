@@ -15,4 +15,11 @@ int CarryExtendedAttributes(int /*old*/, int /*replacement*/) {
   return ENOTSUP;
 }
 
+// Capabilities are an extended attribute, which plain POSIX cannot read.
+std::string ReadCapabilities(int /*fd*/) {
+  return std::string();
+}
+
+void RestoreCapabilities(int /*fd*/, const std::string& /*capabilities*/) {}
+
 }  // namespace kelmora::platform::posix

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,8 @@
 namespace kelmora::platform::posix {
 
 namespace {
+
+constexpr char kCapabilityAttribute[] = "security.capability";
 
 // The ACL itself; libacl keeps its form on the disk out of sight.
 bool IsAclAttribute(std::string_view name) {
@@ -66,6 +69,25 @@ int CarryExtendedAttributes(int old, int replacement) {
     }
   }
   return 0;
+}
+
+std::string ReadCapabilities(int fd) {
+  std::string value(64, '\0');
+  for (;;) {
+    const ssize_t got = fgetxattr(fd, kCapabilityAttribute, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::string();
+    value.resize(value.size() * 2);
+  }
+}
+
+void RestoreCapabilities(int fd, const std::string& capabilities) {
+  if (capabilities.empty()) return;
+  static_cast<void>(
+      fsetxattr(fd, kCapabilityAttribute, capabilities.data(), capabilities.size(), 0));
 }
 
 }  // namespace kelmora::platform::posix

@@ -1,0 +1,90 @@
+#include "platform/posix/backup_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/posix/descriptor_io.h"
+#include "platform/posix/save_target.h"
+#include "platform/posix/unique_file.h"
+
+namespace kelmora::platform::posix {
+
+namespace {
+
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
+
+// Long enough to tell whose backup it is, short enough to stay within a
+// file name's 255 bytes beside the rest of the name.
+constexpr std::size_t kNameShown = 200;
+
+// Copies size bytes from the start of from to the current position of to.
+int CopyFromStart(int from, std::uint64_t size, int to) {
+  std::vector<std::uint8_t> piece(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyPiece)));
+  for (std::uint64_t done = 0; done < size;) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, piece.size()));
+    const ssize_t got = pread(from, piece.data(), wanted, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return EIO;  // shorter than it was a moment ago
+    if (const int error = WriteAll(to, piece.data(), static_cast<std::size_t>(got)); error != 0) {
+      return error;
+    }
+    done += static_cast<std::uint64_t>(got);
+  }
+  return 0;
+}
+
+bool FolderRefusesNewFile(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
+}
+
+}  // namespace
+
+BackupFile::~BackupFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int BackupFile::Make(int output, std::uint64_t size, const std::string& target) {
+  const std::string name = target.substr(target.rfind('/') + 1).substr(0, kNameShown);
+  const std::string prefix = "." + name + ".kelmora-backup-";
+  std::string folder = FolderOf(target);
+  fd_ = CreateUniqueFile(folder, prefix, "", 0600, path_);
+  if (fd_ < 0 && FolderRefusesNewFile(errno)) {
+    folder = TemporaryFolder();
+    fd_ = CreateUniqueFile(folder, prefix, "", 0600, path_);
+  }
+  if (fd_ < 0) return errno;
+  size_ = size;
+  int error = CopyFromStart(output, size, fd_);
+  if (error == 0 && fsync(fd_) != 0) error = errno;
+  // The name goes to the disk with the content: a power cut must not leave
+  // the content without a name to find it by.
+  if (error == 0) error = SyncFolder(folder);
+  if (error != 0) static_cast<void>(Remove());
+  return error;
+}
+
+int BackupFile::CopyBack(int output) const {
+  if (lseek(output, 0, SEEK_SET) < 0) return errno;
+  if (const int error = CopyFromStart(fd_, size_, output); error != 0) return error;
+  if (ftruncate(output, static_cast<off_t>(size_)) != 0) return errno;
+  return fsync(output) == 0 ? 0 : errno;
+}
+
+int BackupFile::Remove() {
+  if (path_.empty()) return 0;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  const int error = unlink(path_.c_str()) == 0 ? 0 : errno;
+  path_.clear();
+  return error;
+}
+
+}  // namespace kelmora::platform::posix

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelmora::platform::posix {
+
+// The whole old content of an output that is about to be overwritten in
+// place, flushed to the disk with its name before the first old byte changes.
+class BackupFile {
+ public:
+  BackupFile() = default;
+  ~BackupFile();  // closes it; the file itself stays until Remove
+  BackupFile(const BackupFile&) = delete;
+  BackupFile& operator=(const BackupFile&) = delete;
+
+  // Copies size bytes of output (read from its start) into a new file
+  // ".<name>.kelmora-backup-<random>" beside target, or in the temporary
+  // folder where target's folder takes no new file, readable by its owner
+  // only. Returns 0 or the errno; a failed backup leaves no file behind.
+  int Make(int output, std::uint64_t size, const std::string& target);
+
+  // Writes the backup's content back over output from its start, cuts
+  // output to that size and flushes it. Returns 0 or the errno.
+  int CopyBack(int output) const;
+
+  // Returns 0 or the errno of the unlink; nothing to do when none was made.
+  int Remove();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace kelmora::platform::posix

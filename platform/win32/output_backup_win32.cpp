@@ -1,0 +1,64 @@
+#include "platform/win32/output_backup_win32.h"
+
+#include "platform/win32/in_place_write_win32.h"
+#include "platform/win32/save_names_win32.h"
+#include "platform/win32/wide_text.h"
+
+namespace kelmora::platform::win32 {
+
+OutputBackup::~OutputBackup() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+// Not deleted on close: the copy must outlive a process that is killed.
+DWORD OutputBackup::Create(const Text& outputPath) {
+  Text name = u".";
+  name += FileNameOf(outputPath);
+  name += u".kelmora-backup-";
+  constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
+  handle_ = CreateFreshFile(FolderOf(outputPath) + name, Text(), kAccess, FILE_SHARE_READ,
+                            FILE_ATTRIBUTE_NORMAL, path_);
+  if (handle_ != INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
+  if (GetLastError() != ERROR_ACCESS_DENIED) return GetLastError();
+  const Text temporary = TemporaryFolder();
+  if (temporary.empty()) return GetLastError();
+  handle_ = CreateFreshFile(temporary + name, Text(), kAccess, FILE_SHARE_READ,
+                            FILE_ATTRIBUTE_NORMAL, path_);
+  return handle_ != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
+}
+
+DWORD OutputBackup::Make(HANDLE output, const Text& outputPath) {
+  if (const DWORD error = Create(outputPath); error != ERROR_SUCCESS) return error;
+  LARGE_INTEGER size{};
+  DWORD error = GetFileSizeEx(output, &size) ? ERROR_SUCCESS : GetLastError();
+  if (error == ERROR_SUCCESS) {
+    error = CopyFromStart(output, static_cast<std::uint64_t>(size.QuadPart), handle_);
+  }
+  if (error == ERROR_SUCCESS && !FlushFileBuffers(handle_)) error = GetLastError();
+  if (error != ERROR_SUCCESS) static_cast<void>(Remove());
+  return error;
+}
+
+DWORD OutputBackup::RestoreTo(HANDLE output) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle_, &size)) return GetLastError();
+  if (!SetFilePointerEx(output, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return GetLastError();
+  if (const DWORD error = CopyFromStart(handle_, static_cast<std::uint64_t>(size.QuadPart), output);
+      error != ERROR_SUCCESS) {
+    return error;
+  }
+  if (const DWORD error = SetFileSize(output, size.QuadPart); error != ERROR_SUCCESS) return error;
+  return FlushFileBuffers(output) ? ERROR_SUCCESS : GetLastError();
+}
+
+DWORD OutputBackup::Remove() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+  if (path_.empty()) return ERROR_SUCCESS;
+  const bool removed = DeleteFileW(WidePointer(path_)) != 0;
+  const DWORD error = removed ? ERROR_SUCCESS : GetLastError();
+  if (removed) path_.clear();
+  return error;
+}
+
+}  // namespace kelmora::platform::win32

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <windows.h>
+
+#include "base/text.h"
+
+namespace kelmora::platform::win32 {
+
+// A copy of an output's content taken before the output is overwritten in
+// place, flushed to the disk first: should the process or the machine stop
+// half way, the old content lies whole in it. The file stays when the
+// object goes, unless Remove ran: it may hold the only old content.
+class OutputBackup {
+ public:
+  OutputBackup() = default;
+  ~OutputBackup();
+  OutputBackup(const OutputBackup&) = delete;
+  OutputBackup& operator=(const OutputBackup&) = delete;
+
+  // Copies the whole content of output, open for reading at outputPath and
+  // held alone, into a new file ".NAME.kelmora-backup-RANDOM" beside it, or
+  // in the temporary folder where the output's folder takes no new file. A
+  // copy that fails is removed again: the output is still whole then.
+  DWORD Make(HANDLE output, const Text& outputPath);
+  // Writes the copy back over output, cuts it to the copy's size and
+  // flushes it.
+  DWORD RestoreTo(HANDLE output);
+  DWORD Remove();
+
+ private:
+  DWORD Create(const Text& outputPath);
+
+  Text path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace kelmora::platform::win32

@@ -1,0 +1,101 @@
+#include "platform/win32/save_names_win32.h"
+
+// clang-format off
+#include <windows.h>
+#include <bcrypt.h>
+#include <winternl.h>
+// clang-format on
+
+#include <string>
+
+#include "platform/win32/wide_text.h"
+
+namespace kelmora::platform::win32 {
+
+namespace {
+
+// A taken name means someone made that very name: with 64 random bits, a
+// few tries are enough unless the random source itself is broken.
+constexpr unsigned kNameAttempts = 4;
+
+bool IsSeparator(char16_t character) {
+  return character == u'\\' || character == u'/';
+}
+
+}  // namespace
+
+Text FolderOf(const Text& path) {
+  const std::size_t separator = path.find_last_of(u"\\/");
+  if (separator != Text::npos) return path.substr(0, separator + 1);
+  // "C:name" lies in the current folder of drive C:, which "C:" names.
+  if (path.size() >= 2 && path[1] == u':') return path.substr(0, 2);
+  return Text();
+}
+
+Text FileNameOf(const Text& path) {
+  return path.substr(FolderOf(path).size());
+}
+
+Text FullPath(const Text& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(WidePointer(path), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return Text();
+    if (length < full.size()) return TextFromWide(full.data(), length);
+    full.resize(length);
+  }
+}
+
+Text TemporaryFolder() {
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0) return Text();
+    if (length < folder.size()) {
+      Text result = TextFromWide(folder.data(), length);
+      if (!IsSeparator(result.back())) result += u'\\';
+      return result;
+    }
+    folder.resize(length + 1);
+  }
+}
+
+Text RandomName() {
+  unsigned char bytes[8];
+  const NTSTATUS status =
+      BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status != 0) {
+    SetLastError(RtlNtStatusToDosError(status));
+    return Text();
+  }
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  Text name;
+  for (const unsigned char byte : bytes) {
+    name += kDigits[byte >> 4];
+    name += kDigits[byte & 0x0F];
+  }
+  return name;
+}
+
+HANDLE CreateFreshFile(const Text& prefix, const Text& suffix, DWORD access, DWORD share,
+                       DWORD flags, Text& createdPath) {
+  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const Text random = RandomName();
+    if (random.empty()) return INVALID_HANDLE_VALUE;
+    createdPath = prefix + random + suffix;
+    const HANDLE handle =
+        CreateFileW(WidePointer(createdPath), access, share, nullptr, CREATE_NEW, flags, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    const DWORD error = GetLastError();
+    createdPath.clear();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace kelmora::platform::win32

@@ -1,0 +1,37 @@
+#pragma once
+
+// Paths and names of the files a save makes beside its output or in the
+// temporary folder.
+
+#include <windows.h>
+
+#include "base/text.h"
+
+namespace kelmora::platform::win32 {
+
+// The folder part of path, its last separator included, so that a file made
+// there lies on the output's volume and a rename cannot turn into a copy.
+Text FolderOf(const Text& path);
+Text FileNameOf(const Text& path);
+
+// path made absolute by the system's rules; empty with GetLastError() set
+// when it cannot be.
+Text FullPath(const Text& path);
+
+// The system's temporary folder with its last separator; empty with
+// GetLastError() set when there is none.
+Text TemporaryFolder();
+
+// 64 bits from the system's random source as 16 hex digits; empty with
+// GetLastError() set when the source fails.
+Text RandomName();
+
+// Creates a file named prefix, a random name and suffix, one that did not
+// exist before: another user who shares the folder cannot make the name in
+// advance and so block or redirect the save. access, share and flags go to
+// CreateFileW. INVALID_HANDLE_VALUE with GetLastError() set and createdPath
+// empty on failure.
+HANDLE CreateFreshFile(const Text& prefix, const Text& suffix, DWORD access, DWORD share,
+                       DWORD flags, Text& createdPath);
+
+}  // namespace kelmora::platform::win32
