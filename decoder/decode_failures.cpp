@@ -121,6 +121,11 @@ EPayloadMismatch MakePayloadLengthError(std::uint64_t fileLength, std::uint64_t 
                           u" Bytes in der Quelle");
 }
 
+EPayloadMismatch MakeSourceTooLongError(std::uint64_t limit) {
+  return EPayloadMismatch(u"Die Quelle ist länger als " + Number(limit) +
+                          u" Bytes; KelmoraEnc kodiert sie nicht");
+}
+
 EPayloadMismatch MakeSourceWithoutPayloadError() {
   return EPayloadMismatch(
       u"Die Quelle enthält nur Zeilenenden oder eine unvollständige Bytereihenfolge-Marke; "

@@ -56,5 +56,8 @@ EBase64Error MakeTextAfterEndError(std::uint64_t line);
 EPayloadMismatch MakePayloadDifferenceError(std::uint64_t offset);
 EPayloadMismatch MakePayloadLengthError(std::uint64_t fileLength, std::uint64_t sourceLength);
 EPayloadMismatch MakeSourceWithoutPayloadError();
+// A source longer than KelmoraEnc loads: also what ends the reading of one
+// that never ends (a device, a FIFO).
+EPayloadMismatch MakeSourceTooLongError(std::uint64_t limit);
 
 }  // namespace kelmora

@@ -8,16 +8,6 @@
 
 namespace kelmora {
 
-namespace {
-
-EPayloadMismatch MakeSourceTooLongError(std::uint64_t limit) {
-  return EPayloadMismatch(u"Die Quelle ist länger als " +
-                          DecimalText(static_cast<std::int64_t>(limit)) +
-                          u" Bytes; KelmoraEnc kodiert sie nicht");
-}
-
-}  // namespace
-
 PayloadComparison::PayloadComparison(ByteSource& source, std::uint64_t sourceLimit)
     : source_(source), sourceLimit_(sourceLimit), buffer_(new std::uint8_t[kBufferSize]) {}
 

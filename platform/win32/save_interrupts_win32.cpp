@@ -72,10 +72,12 @@ bool NewFile::Settle(const std::function<bool(const Text& path)>& step) {
 // finds it always waits; and removed after the lock is given back, since
 // the system may hold its list of handlers while one of them waits.
 void HoldInterrupts() {
+  AcquireSRWLockExclusive(&holdLock);
   SetConsoleCtrlHandler(WaitWhileHeld, TRUE);
 }
 
 void ReleaseInterrupts() {
+  ReleaseSRWLockExclusive(&holdLock);
   SetConsoleCtrlHandler(WaitWhileHeld, FALSE);
 }
 

@@ -10,6 +10,7 @@ import errno
 import os
 import shutil
 import stat
+import struct
 import subprocess
 import threading
 from typing import Callable, Optional
@@ -27,6 +28,12 @@ OTHER_USER = 1
 OTHER_GROUP = 1
 
 ACL_ATTRIBUTE = "system.posix_acl_access"
+PROTECTED_REGULAR = "/proc/sys/fs/protected_regular"
+
+# File capabilities as the system stores them (revision 2, effective), here
+# CAP_NET_BIND_SERVICE (bit 10) permitted; only root may set them.
+CAPABILITY_ATTRIBUTE = "security.capability"
+NET_BIND_SERVICE_CAPABILITY = struct.pack("<5I", 0x02000001, 1 << 10, 0, 0, 0)
 
 
 def describe(path: str) -> dict:
@@ -62,6 +69,8 @@ class Case:
     # Where the bytes end up when they are not in the node (a FIFO's reader).
     reads_output: bool = False
     holds_output: bool = True
+    # Attributes that this user's save cannot keep (uid -> names).
+    lost: Callable = lambda uid: ()
 
 
 class OutputKindTest(CliTestCase):
@@ -72,6 +81,22 @@ class OutputKindTest(CliTestCase):
             self.skipTest("POSIX nodes, owners and ACLs")
         if os.geteuid() != 0:
             self.skipTest("needs root to make the nodes of both users")
+        # Another user's file in a sticky folder is refused outright where the
+        # system guards such files (test_save_sticky tests that); here the
+        # guard is off, so the table shows the route the save takes.
+        self.sticky_guard_off = self.switch_off(PROTECTED_REGULAR)
+
+    def switch_off(self, setting: str) -> bool:
+        try:
+            with open(setting) as f:
+                old = f.read().strip()
+            if old != "0":
+                with open(setting, "w") as f:
+                    f.write("0")
+                self.addCleanup(lambda: open(setting, "w").write(old))
+        except OSError:
+            return False
+        return True
 
     # ---- building the cases ---------------------------------------------------
 
@@ -124,6 +149,13 @@ class OutputKindTest(CliTestCase):
         os.link(path, os.path.join(folder, "second-name.zlib"))
         return path
 
+    def build_hard_links_with_capabilities(self, folder, uid):
+        # The system drops a file's capabilities when it is written; written
+        # in place, the file must get them back where the user may set them.
+        path = self.build_hard_links(folder, uid)
+        os.setxattr(path, CAPABILITY_ATTRIBUTE, NET_BIND_SERVICE_CAPABILITY)
+        return path
+
     def build_acl_and_attribute(self, folder, uid):
         path = self.existing(os.path.join(folder, "in.txt.zlib"), uid)
         subprocess.run(["setfacl", "-m", f"u:{OTHER_USER}:rw-", path], check=True)
@@ -171,13 +203,16 @@ class OutputKindTest(CliTestCase):
                  reads_output=True, holds_output=False),
             Case("dangling link", self.build_dangling_link),
             Case("hard-linked file", self.build_hard_links, lambda uid: True),
+            Case("hard-linked file with capabilities", self.build_hard_links_with_capabilities,
+                 lambda uid: True,
+                 lost=lambda uid: (CAPABILITY_ATTRIBUTE,) if uid == NOBODY else ()),
             Case("acl and attribute", self.build_acl_and_attribute),
             Case("attribute only root may set", self.build_privileged_attribute, as_nobody),
             Case("folder with a default acl", self.build_default_acl_folder),
             Case("read-only folder", self.build_read_only_folder, as_nobody),
             Case("another user's file", self.build_foreign_file, as_nobody),
-            Case("another user's file in a sticky folder", self.build_sticky_folder, as_nobody),
-        ]
+        ] + ([Case("another user's file in a sticky folder", self.build_sticky_folder,
+                   as_nobody)] if self.sticky_guard_off else [])
 
     # ---- the table -----------------------------------------------------------
 
@@ -224,8 +259,10 @@ class OutputKindTest(CliTestCase):
         if not case.in_place(uid):
             before.pop("inode")
             after.pop("inode")
+        for name in case.lost(uid):
+            before["attributes"].pop(name)
         self.assertEqual(before, after, "the node")
-        if case.label == "hard-linked file":
+        if case.label.startswith("hard-linked file"):
             self.assertEncoded(os.path.join(folder, "second-name.zlib"), PAYLOAD)
 
     def new_file_like(self, folder: str, uid: int) -> dict:
@@ -294,3 +331,21 @@ class WindowsLinkTest(CliTestCase):
         self.assertTrue(os.path.isfile(target))
         self.assertEqual(["b.txt", "b.txt.zlib", "data", "in.txt", "in.txt.zlib",
                           "second-name.zlib"], sorted(os.listdir(self.work)))
+
+    def test_hard_linked_output_in_a_closed_folder(self):
+        # Written in place; the folder takes no new file from this user, so the
+        # old content is backed up in the temporary folder instead.
+        if not self.windows:
+            self.skipTest("the Linux save has the table above")
+        self.write("closed/in.txt", CONTENT)
+        output = self.write("closed/in.txt.zlib", PREVIOUS)
+        os.link(output, self.path("closed/second-name.zlib"))
+        for name in ("closed/in.txt", "closed/in.txt.zlib", "closed"):
+            os.chown(self.path(name), NOBODY, NOBODY)
+        os.chmod(self.path("closed"), 0o555)
+        result = self.run_program([self.native_name("closed/in.txt")], as_nobody=True)
+        self.assertConsole(result, [BANNER, count_line(2), SUCCESS], 0)
+        self.assertEncoded(self.path("closed/second-name.zlib"), PAYLOAD)
+        self.assertEqual(2, os.stat(output).st_nlink)
+        self.assertEqual(["in.txt", "in.txt.zlib", "second-name.zlib"],
+                         sorted(os.listdir(self.path("closed"))))

@@ -103,6 +103,37 @@ def first_difference(expected: bytes, actual: bytes) -> int:
 
 
 @dataclasses.dataclass
+class SmallSave:
+    """A quick save of a small payload into folder, by either program."""
+    program: str  # "encoder" or "decoder"
+    command: list
+    output: str
+    console: list
+
+    def check_output(self, test: CliTestCase, payload: bytes, result: harness.RunResult):
+        if self.program == "encoder":
+            test.assertEncoded(self.output, payload)
+        else:
+            test.assertBytes(payload, harness.read_bytes(self.output), "decoded file", result)
+
+
+def small_save(config: harness.Config, program: str, folder: str, payload: bytes,
+               encoded: str, force: bool = True) -> SmallSave:
+    """program: "encoder" (input in folder, written beside it) or "decoder"
+    (encoded, the payload's output file, decoded into folder)."""
+    if program == "encoder":
+        source = os.path.join(folder, "in.bin")
+        with open(source, "wb") as f:
+            f.write(payload)
+        # The tool keeps exactly this payload: no mark, no line end to cut.
+        return SmallSave(program, [config.program, source], source + ".zlib",
+                         [BANNER, count_line(0), SUCCESS])
+    output = os.path.join(folder, "out.bin")
+    return SmallSave(program, [config.decoder, *(["-f"] if force else []), "-o", output,
+                               encoded], output, [payload_line(len(payload)), DECODED])
+
+
+@dataclasses.dataclass
 class Layout:
     """One in-place save: what to run, and the output with its two names."""
     folder: str
@@ -182,9 +213,6 @@ class SaveKillTest(CliTestCase):
         os.makedirs(self.temporary)
         os.chmod(self.temporary, 0o1777)
 
-    def environment(self) -> dict:
-        return harness.program_environment({"TMPDIR": self.temporary})
-
     # ---- the runs ------------------------------------------------------------
 
     def encoder_layouts(self):
@@ -213,12 +241,6 @@ class SaveKillTest(CliTestCase):
                           self.config.decoder)
         return layout, payload
 
-    def start(self, layout: Layout, **options) -> subprocess.Popen:
-        return subprocess.Popen(self.config.emulator + [layout.program] + layout.args,
-                                cwd=layout.folder, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=self.environment(), **options)
-
     def prepare(self, make_layout, label: str) -> Layout:
         folder = self.path(label)
         os.makedirs(folder)
@@ -228,34 +250,41 @@ class SaveKillTest(CliTestCase):
         os.link(layout.output_path, os.path.join(folder, layout.second))
         return layout
 
-    def kill_at(self, layout: Layout, moment: Moment):
-        """Runs the save and kills it at moment."""
+    def kill_at(self, layout: Layout, moment: Moment) -> harness.RunResult:
+        """Runs the save and kills it at moment, unless it ended before."""
+        command = self.config.emulator + [layout.program] + layout.args
         fd = os.open(layout.output_path, os.O_RDONLY)
-        watch = Watch(layout, fd)
         try:
-            process = self.start(layout)
+            watch = Watch(layout, fd)
+            process = subprocess.Popen(command, cwd=layout.folder, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       env=harness.program_environment(
+                                           {"TMPDIR": self.temporary}))
             try:
                 if moment.reached is not None:
-                    reached = getattr(watch, moment.reached)
-                    deadline = time.monotonic() + RUN_TIMEOUT
-                    while not reached():
-                        if process.poll() is not None:
-                            out, err = process.communicate()
-                            self.fail(f"the save ended (status {process.returncode}) before "
-                                      f"the moment came: an in-place save must pass through "
-                                      f"a backup file {watch.prefix}*\nstdout: {out!r}\n"
-                                      f"stderr: {err!r}")
-                        if time.monotonic() > deadline:
-                            self.fail("the moment never came")
+                    self.wait_for(process, getattr(watch, moment.reached), moment.label)
                     time.sleep(moment.delay)
             finally:
                 process.kill()
-                process.communicate(timeout=RUN_TIMEOUT)
+                stdout, stderr = process.communicate(timeout=RUN_TIMEOUT)
         finally:
             os.close(fd)
+        return harness.RunResult(command, process.returncode, stdout, stderr)
 
-    def left_after_kill(self, layout: Layout, is_new: Callable[[bytes], bool]) -> str:
-        """Checks what the killed save left; returns the state it found."""
+    def wait_for(self, process: subprocess.Popen, reached: Callable[[], bool], label: str):
+        # Polled without a pause: the overwrite lasts only milliseconds.
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while not reached():
+            if process.poll() is not None:
+                stdout, stderr = process.communicate()
+                self.fail(f"the save ended (status {process.returncode}) before the moment "
+                          f"'{label}' came: it passed through no backup, or wrote nothing in "
+                          f"place\nstdout: {stdout!r}\nstderr: {stderr!r}")
+            if time.monotonic() > deadline:
+                self.fail(f"the moment '{label}' never came")
+
+    def check_left_after_kill(self, layout: Layout, result: harness.RunResult,
+                              is_new: Callable[[bytes], bool]):
         first = os.stat(layout.output_path)
         second = os.stat(os.path.join(layout.folder, layout.second))
         self.assertEqual((first.st_ino, 2), (second.st_ino, second.st_nlink),
@@ -268,13 +297,14 @@ class SaveKillTest(CliTestCase):
         else:
             state = (f"neither old nor new ({len(content)} bytes, the old content "
                      f"{len(layout.old)}, old up to byte {first_difference(layout.old, content)})")
+        if result.returncode != -signal.SIGKILL:
+            # Ended before the kill: then it must have saved the whole output.
+            self.assertEqual((0, "new"), (result.returncode, state), result.describe())
         pattern = backup_pattern(layout.output)
-        ours = {layout.output, layout.second, *layout.inputs}
-        backups = []
-        for name in sorted(set(os.listdir(layout.folder)) - ours):
-            self.assertRegex(name, pattern, "a file other than a backup beside the output")
-            backups.append(name)
+        backups = sorted(set(os.listdir(layout.folder))
+                         - {layout.output, layout.second, *layout.inputs})
         for name in backups:
+            self.assertRegex(name, pattern, "a file other than a backup beside the output")
             kept = harness.read_bytes(os.path.join(layout.folder, name))
             if kept != layout.old:
                 self.fail(f"the backup {name} does not hold the old content ({len(kept)} bytes "
@@ -282,14 +312,13 @@ class SaveKillTest(CliTestCase):
                           f"{first_difference(layout.old, kept)}); the output holds {state}")
         if state not in ("old", "new") and not backups:
             self.fail(f"the output holds {state} and no backup holds the old content")
-        return state if not backups else f"{state}, backup kept"
 
     def kill_at_every_moment(self, make_layout, is_new: Callable[[bytes], bool], program: str):
         for index, moment in enumerate(MOMENTS):
             with self.subTest(moment.label, program=program):
                 layout = self.prepare(make_layout, f"{program}-{index}")
-                self.kill_at(layout, moment)
-                self.left_after_kill(layout, is_new)
+                result = self.kill_at(layout, moment)
+                self.check_left_after_kill(layout, result, is_new)
                 shutil.rmtree(layout.folder)
 
     def test_kill_during_the_encoders_in_place_save(self):
@@ -306,47 +335,35 @@ class SaveKillTest(CliTestCase):
         # Both places a backup can go: beside the output, and the temporary
         # folder when the output's folder takes no new file.
         payload = random_payload(41, 300_000)
-        self.write("small.zlib", encoded_output(payload, self.config.key))
-        programs = [("encoder", self.config.program)]
-        if self.config.decoder is not None:
-            programs.append(("decoder", self.config.decoder))
-        for program, path in programs:
+        encoded = self.write("small.zlib", encoded_output(payload, self.config.key))
+        programs = ["encoder"] + (["decoder"] if self.config.decoder is not None else [])
+        for program in programs:
             for layout in ("hard-linked output", "read-only folder"):
                 with self.subTest(layout, program=program):
                     if layout == "read-only folder" and os.geteuid() != 0:
                         self.skipTest("needs root to run as the unprivileged user")
-                    self.check_finished_save(program, path, layout, payload)
+                    folder = self.path(f"{program}-{layout.replace(' ', '-')}")
+                    os.makedirs(folder)
+                    save = small_save(self.config, program, folder, payload, encoded)
+                    self.check_finished_save(save, layout == "read-only folder", payload)
 
-    def check_finished_save(self, program: str, path: str, layout: str, payload: bytes):
-        folder = self.path(f"{program}-{layout.replace(' ', '-')}")
-        os.makedirs(folder)
-        if program == "encoder":
-            self.write(os.path.join(folder, "in.bin"), payload)
-            output = os.path.join(folder, "in.bin.zlib")
-            args = [os.path.join(folder, "in.bin")]
-            console = [BANNER, count_line(0), SUCCESS]
-        else:
-            output = os.path.join(folder, "out.bin")
-            args = ["-f", "-o", output, self.path("small.zlib")]
-            console = [payload_line(len(payload)), DECODED]
-        self.write(output, random.Random(42).randbytes(100_000), mode=0o644)
-        as_nobody = layout == "read-only folder"
-        if as_nobody:
-            os.chown(output, NOBODY, NOBODY)
+    def check_finished_save(self, save: SmallSave, read_only_folder: bool, payload: bytes):
+        folder = os.path.dirname(save.output)
+        self.write(save.output, random.Random(42).randbytes(100_000), mode=0o644)
+        if read_only_folder:
+            os.chown(save.output, NOBODY, NOBODY)
             os.chmod(folder, 0o555)
         else:
-            os.link(output, os.path.join(folder, "second"))
-        inode = os.stat(output).st_ino
+            os.link(save.output, os.path.join(folder, "second"))
+        inode = os.stat(save.output).st_ino
         names = sorted(os.listdir(folder))
 
-        result = self.run_program(args, program=path, as_nobody=as_nobody,
-                                  env={"TMPDIR": self.temporary})
-        self.assertConsole(result, console, 0)
-        if program == "encoder":
-            self.assertEncoded(output, payload)
-        else:
-            self.assertBytes(payload, harness.read_bytes(output), "decoded file", result)
-        self.assertEqual(inode, os.stat(output).st_ino, "the output was replaced, not written")
+        result = self.run_program(save.command[1:], program=save.command[0],
+                                  as_nobody=read_only_folder, env={"TMPDIR": self.temporary})
+        self.assertConsole(result, save.console, 0)
+        save.check_output(self, payload, result)
+        self.assertEqual(inode, os.stat(save.output).st_ino,
+                         "the output was replaced, not written in place")
         self.assertEqual(names, sorted(os.listdir(folder)), "files beside the output")
         self.assertEqual([], os.listdir(self.temporary), "files in the temporary folder")
 
@@ -375,7 +392,8 @@ class SquattedTemporaryNameTest(CliTestCase):
 
     def test_squatted_temporary_names_do_not_stop_a_save(self):
         payload = random_payload(51, 3000)
-        self.write("in.zlib", encoded_output(payload, self.config.key))
+        encoded = self.write("in.zlib", encoded_output(payload, self.config.key))
+        # New outputs take the rename route, -f over an existing one as well.
         cases = [("encoder, new output", "encoder", False),
                  ("encoder, existing output", "encoder", True)]
         if self.config.decoder is not None:
@@ -385,35 +403,24 @@ class SquattedTemporaryNameTest(CliTestCase):
             with self.subTest(label):
                 folder = self.path(f"case{index}")
                 os.makedirs(folder)
-                if program == "encoder":
-                    self.write(os.path.join(folder, "in.bin"), payload)
-                    output = os.path.join(folder, "in.bin.zlib")
-                    command = [self.config.program, os.path.join(folder, "in.bin")]
-                    console = [BANNER, count_line(0), SUCCESS]
-                else:
-                    output = os.path.join(folder, "out.bin")
-                    command = [self.config.decoder, *(["-f"] if existing else []),
-                               "-o", output, self.path("in.zlib")]
-                    console = [payload_line(len(payload)), DECODED]
+                save = small_save(self.config, program, folder, payload, encoded,
+                                  force=existing)
                 if existing:
-                    self.write(output, b"previous output\n")
+                    self.write(save.output, b"previous output\n")
                 before = set(os.listdir(folder))
 
-                process = subprocess.Popen(self.config.emulator + command, cwd=folder,
+                process = subprocess.Popen(self.config.emulator + save.command, cwd=folder,
                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                            stderr=subprocess.PIPE,
                                            env=harness.program_environment(),
                                            preexec_fn=self.squat(folder))
                 stdout, stderr = process.communicate(timeout=RUN_TIMEOUT)
-                result = harness.RunResult(command, process.returncode, stdout, stderr)
-                self.assertConsole(result, console, 0)
-                if program == "encoder":
-                    self.assertEncoded(output, payload)
-                else:
-                    self.assertBytes(payload, harness.read_bytes(output), "decoded file", result)
+                result = harness.RunResult(save.command, process.returncode, stdout, stderr)
+                self.assertConsole(result, save.console, 0)
+                save.check_output(self, payload, result)
                 squatted = {f".kelmora-{process.pid}-{n}.tmp" for n in range(1001)}
-                self.assertEqual(before | squatted | {os.path.basename(output)},
+                self.assertEqual(before | squatted | {os.path.basename(save.output)},
                                  set(os.listdir(folder)), "files in the folder")
-                for name in squatted:
-                    self.assertEqual(self.SQUATTED, harness.read_bytes(os.path.join(folder, name)),
-                                     name)
+                for name in sorted(squatted):
+                    self.assertEqual(self.SQUATTED,
+                                     harness.read_bytes(os.path.join(folder, name)), name)

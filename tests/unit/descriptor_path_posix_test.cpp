@@ -67,11 +67,12 @@ std::string Received(const char* buffer, ssize_t length) {
   return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-// A number that no descriptor of this process has.
-int FreeNumber() {
-  const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  close(fd);
-  return fd;
+// A number that no descriptor of this process has, above those that the
+// tests' pipes and files take, so a child forked later has none by it either.
+int UnusedNumber() {
+  int number = 512;
+  while (fcntl(number, F_GETFD) != -1) ++number;
+  return number;
 }
 
 // What OpenNamedDescriptor gave for path, and whether the payload went
@@ -97,6 +98,13 @@ void ExpectWritten(const Outcome& outcome) {
   EXPECT_TRUE(outcome.found.named);
   EXPECT_EQ(0, outcome.found.error) << std::strerror(outcome.found.error);
   EXPECT_TRUE(outcome.written);
+}
+
+void ExpectRefused(const NamedDescriptor& found, int error) {
+  EXPECT_TRUE(found.named);
+  EXPECT_EQ(-1, found.fd);
+  EXPECT_EQ(error, found.error) << std::strerror(found.error);
+  if (found.fd >= 0) close(found.fd);
 }
 
 // Standard output or error on another open file while this lives. gtest's
@@ -208,7 +216,7 @@ TEST(DescriptorPathTest, DescriptorThatCannotTakeTheDataIsAnError) {
   const Descriptor created(open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   const Descriptor readOnly(open(file.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_GE(readOnly.get(), 0);
-  const std::string closed = Number(FreeNumber());
+  const std::string closed = Number(UnusedNumber());
   const struct {
     const char* label;
     std::string path;
@@ -219,10 +227,7 @@ TEST(DescriptorPathTest, DescriptorThatCannotTakeTheDataIsAnError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const NamedDescriptor found = OpenNamedDescriptor(c.path);
-    EXPECT_TRUE(found.named);
-    EXPECT_EQ(-1, found.fd);
-    EXPECT_EQ(EBADF, found.error) << std::strerror(found.error);
+    ExpectRefused(OpenNamedDescriptor(c.path), EBADF);
   }
 }
 
@@ -282,7 +287,8 @@ TEST(DescriptorPathTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   if (followed.fd >= 0) close(followed.fd);
 }
 
-// A child that holds descriptors until it is let go, and is reaped.
+// A child that holds descriptors until it is let go, and is reaped; one
+// left waiting by a failed test ends by itself.
 class HoldingChild {
  public:
   HoldingChild() {
@@ -291,6 +297,7 @@ class HoldingChild {
     pid_ = fork();
     if (pid_ == 0) {
       close(control[1]);
+      alarm(60);
       char byte;
       static_cast<void>(read(control[0], &byte, 1));
       _exit(0);
@@ -325,9 +332,11 @@ TEST(DescriptorPathTest, AnotherProcesssDescriptorIsOpenedAnew) {
   ASSERT_EQ(0, pipe(pipeEnds));
   const Descriptor reading(pipeEnds[0]);
   const Descriptor pipeWriting(pipeEnds[1]);
+  // An empty pipe then fails the check instead of holding the test up.
+  ASSERT_EQ(0, fcntl(reading.get(), F_SETFL, O_NONBLOCK));
   WriteText(appending.get(), "earlier\n");
   WriteText(writing.get(), "old content, longer than the new\n");
-  const std::string closed = Number(FreeNumber());
+  const std::string closed = Number(UnusedNumber());
   // Without close-on-exec, as a shell hands them on; the child has them all.
   const HoldingChild child;
   ASSERT_GT(child.pid(), 0);
@@ -355,10 +364,7 @@ TEST(DescriptorPathTest, AnotherProcesssDescriptorIsOpenedAnew) {
   }
   {
     SCOPED_TRACE("a number not open there");
-    const NamedDescriptor found = OpenNamedDescriptor(folder + closed);
-    EXPECT_TRUE(found.named);
-    EXPECT_EQ(-1, found.fd);
-    EXPECT_EQ(ENOENT, found.error) << std::strerror(found.error);
+    ExpectRefused(OpenNamedDescriptor(folder + closed), ENOENT);
   }
 }
 
