@@ -236,8 +236,8 @@ int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
     // Nameless from the start: the output's folder may take no new file,
     // and nothing of it may stay behind.
     std::string path;
-    state.spool = posix::CreateUniqueFile(posix::TemporaryFolder(), ".kelmora-spool-", "", 0600,
-                                          path);
+    state.spool =
+        posix::CreateUniqueFile(posix::TemporaryFolder(), ".kelmora-spool-", "", 0600, path);
     if (state.spool < 0) return errno;
     unlink(path.c_str());
   }
@@ -257,8 +257,8 @@ int SaveSystem::BackUpOutput() {
 
 int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) {
   State& state = *state_;
-  const int error = posix::WriteInPlace(state.output, state.old, state.spool, state.spoolSize,
-                                        last, lastSize);
+  const int error =
+      posix::WriteInPlace(state.output, state.old, state.spool, state.spoolSize, last, lastSize);
   posix::RestoreCapabilities(state.output, state.capabilities);
   return error;
 }

@@ -156,17 +156,35 @@ TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld
     bool backupStays;
   };
   const Case cases[] = {
-      {"all goes well", 0, 0, 0, true,
+      {"all goes well",
+       0,
+       0,
+       0,
+       true,
        {"hold interrupts", "back up", "overwrite", "remove backup", "release interrupts"},
        false},
-      {"backup cannot be made", 28, 0, 0, false,
-       {"hold interrupts", "back up", "release interrupts"}, false},
-      {"overwrite fails halfway", 0, 5, 0, false,
+      {"backup cannot be made",
+       28,
+       0,
+       0,
+       false,
+       {"hold interrupts", "back up", "release interrupts"},
+       false},
+      {"overwrite fails halfway",
+       0,
+       5,
+       0,
+       false,
        {"hold interrupts", "back up", "overwrite", "restore", "remove backup",
         "release interrupts"},
        false},
-      {"old content cannot be put back", 0, 5, 5, false,
-       {"hold interrupts", "back up", "overwrite", "restore", "release interrupts"}, true},
+      {"old content cannot be put back",
+       0,
+       5,
+       5,
+       false,
+       {"hold interrupts", "back up", "overwrite", "restore", "release interrupts"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,12 +198,12 @@ TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld
     EXPECT_EQ(outcome.exitStatus, c.succeeds ? 0 : 1);
     EXPECT_EQ(outcome.output, kBanner + "2 Bytes am Ende entfernt\r\n" +
                                   (c.succeeds ? "Erfolgreich kodiert!\r\n" : writeFailure));
-    const auto save = std::find(script().events.begin(), script().events.end(),
-                                "save snap.txt.zlib");
+    const auto save =
+        std::find(script().events.begin(), script().events.end(), "save snap.txt.zlib");
     ASSERT_NE(save, script().events.end());
-    EXPECT_EQ(std::vector<std::string>(save + 1, save + 1 + static_cast<std::ptrdiff_t>(
-                                                                c.steps.size())),
-              c.steps);
+    EXPECT_EQ(
+        std::vector<std::string>(save + 1, save + 1 + static_cast<std::ptrdiff_t>(c.steps.size())),
+        c.steps);
     const std::string& now = script().saved[u"snap.txt.zlib"];
     if (c.succeeds) {
       EXPECT_EQ(now.substr(0, 2), "\x78\x9C");

@@ -100,8 +100,8 @@ int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) 
   Note("overwrite");
   scripted::Script& script = Current();
   std::string& output = script.saved[state_->path];
-  const std::string fresh = state_->pending + std::string(reinterpret_cast<const char*>(last),
-                                                          lastSize);
+  const std::string fresh =
+      state_->pending + std::string(reinterpret_cast<const char*>(last), lastSize);
   if (script.overwriteErrorCode != 0 || script.saveWriteErrorCode != 0) {
     // Half the new bytes over the old ones: neither old nor new.
     const std::size_t half = fresh.size() / 2;
