@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/posix/descriptor_io.h"
+#include "platform/posix/no_replace_rename.h"
 #include "platform/posix/save_target.h"
 #include "platform/posix/unique_file.h"
 
@@ -21,6 +22,9 @@ constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 // Long enough to tell whose backup it is, short enough to stay within a
 // file name's 255 bytes beside the rest of the name.
 constexpr std::size_t kNameShown = 200;
+
+// Random names clash only when someone took them on purpose.
+constexpr int kNameAttempts = 16;
 
 // Copies size bytes from the start of from to the current position of to.
 int CopyFromStart(int from, std::uint64_t size, int to) {
@@ -52,23 +56,34 @@ BackupFile::~BackupFile() {
 }
 
 int BackupFile::Make(int output, std::uint64_t size, const std::string& target) {
-  const std::string name = target.substr(target.rfind('/') + 1).substr(0, kNameShown);
-  const std::string prefix = "." + name + ".kelmora-backup-";
+  // Filled under a temporary name and given its own only once whole and on
+  // the disk: a backup name never stands for less than the whole old content.
   std::string folder = FolderOf(target);
-  fd_ = CreateUniqueFile(folder, prefix, "", 0600, path_);
+  fd_ = CreateUniqueFile(folder, ".kelmora-", ".tmp", 0600, path_);
   if (fd_ < 0 && FolderRefusesNewFile(errno)) {
     folder = TemporaryFolder();
-    fd_ = CreateUniqueFile(folder, prefix, "", 0600, path_);
+    fd_ = CreateUniqueFile(folder, ".kelmora-", ".tmp", 0600, path_);
   }
   if (fd_ < 0) return errno;
   size_ = size;
   int error = CopyFromStart(output, size, fd_);
   if (error == 0 && fsync(fd_) != 0) error = errno;
+  if (error == 0) error = Name(folder, target);
   // The name goes to the disk with the content: a power cut must not leave
   // the content without a name to find it by.
   if (error == 0) error = SyncFolder(folder);
   if (error != 0) static_cast<void>(Remove());
   return error;
+}
+
+int BackupFile::Name(const std::string& folder, const std::string& target) {
+  const std::string name = target.substr(target.rfind('/') + 1).substr(0, kNameShown);
+  for (int attempt = 0;; ++attempt) {
+    const std::string backupPath = folder + "." + name + ".kelmora-backup-" + RandomNamePart();
+    const int error = RenameWithoutReplace(path_, backupPath);
+    if (error == 0) path_ = backupPath;
+    if (error != EEXIST || attempt == kNameAttempts) return error;
+  }
 }
 
 int BackupFile::CopyBack(int output) const {

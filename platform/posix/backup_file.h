@@ -17,7 +17,9 @@ class BackupFile {
   // Copies size bytes of output (read from its start) into a new file
   // ".<name>.kelmora-backup-<random>" beside target, or in the temporary
   // folder where target's folder takes no new file, readable by its owner
-  // only. Returns 0 or the errno; a failed backup leaves no file behind.
+  // only. It takes that name only once it holds them all; until then it is
+  // a ".kelmora-<random>.tmp" file. Returns 0 or the errno; a failed backup
+  // leaves no file behind.
   int Make(int output, std::uint64_t size, const std::string& target);
 
   // Writes the backup's content back over output from its start, cuts
@@ -28,6 +30,8 @@ class BackupFile {
   int Remove();
 
  private:
+  int Name(const std::string& folder, const std::string& target);
+
   int fd_ = -1;
   std::string path_;
   std::uint64_t size_ = 0;

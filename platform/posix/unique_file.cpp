@@ -15,7 +15,9 @@ namespace {
 // new draws are plenty, as a clash of 80 random bits does not happen by chance.
 constexpr int kAttempts = 16;
 
-std::string RandomPart() {
+}  // namespace
+
+std::string RandomNamePart() {
   static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device source;
   std::string part;
@@ -27,12 +29,10 @@ std::string RandomPart() {
   return part;
 }
 
-}  // namespace
-
 int CreateUniqueFile(const std::string& folder, const std::string& prefix,
                      const std::string& suffix, mode_t mode, std::string& createdPath) {
   for (int attempt = 0;; ++attempt) {
-    createdPath = folder + prefix + RandomPart() + suffix;
+    createdPath = folder + prefix + RandomNamePart() + suffix;
     const int fd = open(createdPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST || attempt + 1 == kAttempts) {

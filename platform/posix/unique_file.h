@@ -13,6 +13,9 @@ namespace kelmora::platform::posix {
 int CreateUniqueFile(const std::string& folder, const std::string& prefix,
                      const std::string& suffix, mode_t mode, std::string& createdPath);
 
+// 16 letters and digits from the system's random source, about 80 bits.
+std::string RandomNamePart();
+
 // The folder for files that need not lie beside the output: $TMPDIR or /tmp,
 // with a trailing slash.
 std::string TemporaryFolder();

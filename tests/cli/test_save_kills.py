@@ -80,6 +80,9 @@ def encoded_output(payload: bytes, key: bytes) -> bytes:
     return quick_output(payload, key)
 
 
+TEMPORARY = re.compile(r"\.kelmora-[a-z0-9]{16}\.tmp\Z")
+
+
 def backup_prefix(output_name: str) -> str:
     return f".{output_name}.kelmora-backup-"
 
@@ -301,8 +304,10 @@ class SaveKillTest(CliTestCase):
             # Ended before the kill: then it must have saved the whole output.
             self.assertEqual((0, "new"), (result.returncode, state), result.describe())
         pattern = backup_pattern(layout.output)
-        backups = sorted(set(os.listdir(layout.folder))
-                         - {layout.output, layout.second, *layout.inputs})
+        left = set(os.listdir(layout.folder)) - {layout.output, layout.second, *layout.inputs}
+        # A kill may leave a temporary file, which the README says to remove
+        # by hand; the backup is filled under such a name before it gets its own.
+        backups = sorted(name for name in left if not TEMPORARY.match(name))
         for name in backups:
             self.assertRegex(name, pattern, "a file other than a backup beside the output")
             kept = harness.read_bytes(os.path.join(layout.folder, name))

@@ -46,6 +46,10 @@ Text InputPathArgument(int, char**) {
   return Current().argument1;
 }
 
+std::vector<Text> CommandLineArguments(int, char**) {
+  return Current().arguments;
+}
+
 std::string ToConsoleBytes(TextView text) {
   return Latin1(text);
 }
@@ -87,6 +91,22 @@ StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
     read.endOfInput = true;
   }
   return read;
+}
+
+void WriteStandardErrorLine(TextView line) {
+  Current().standardError += Latin1(line) + "\r\n";
+}
+
+bool StandardErrorIsConsole() {
+  return Current().standardErrorIsConsole;
+}
+
+void WriteStandardErrorText(TextView text) {
+  Current().standardError += Latin1(text);
+}
+
+bool ConsoleBelongsToThisProcessAlone() {
+  return Current().consoleBelongsToThisProcessAlone;
 }
 
 void WriteStandardErrorReport(TextView report) {

@@ -22,7 +22,8 @@ struct ProcessEnded {
 
 struct Script {
   // Command line
-  Text argument1;
+  Text argument1;               // KelmoraEnc's one argument
+  std::vector<Text> arguments;  // KelmoraDec's, all after the program name
 
   // Files to load, by path; a missing entry fails to open with kFileNotFound.
   std::map<Text, std::string> files;
@@ -40,6 +41,11 @@ struct Script {
   int restoreErrorCode = 0;     // putting the backup back fails
   std::map<Text, std::string> saved;
   std::map<Text, std::string> backups;  // by output path: backups left behind
+  int saveWrites = 0;                   // pieces written to the new file or the spool
+  // Another program takes the output's name right after the save's write of
+  // this number (1-based; 0: never), leaving planted there.
+  int plantAtWrite = 0;
+  std::string planted;
 
   // Opens, closes, saves and console writes, in the order the run made them.
   std::vector<std::string> events;
@@ -55,7 +61,9 @@ struct Script {
   int inputReadErrorCode = 0;            // after the blocks, reads fail with it
   bool inputBrokenPipe = false;          // after the blocks, the writer has gone
   std::size_t inputReads = 0;            // reads made, whatever they delivered
-  std::string standardError;
+  bool standardErrorIsConsole = false;
+  bool consoleBelongsToThisProcessAlone = false;
+  std::string standardError;  // lines, text and the last-resort report, as written
 
   std::map<int, Text> systemErrorTexts;
   int closedFiles = 0;

@@ -56,8 +56,14 @@ SaveResult SaveSystem::BeginAt(const Text& path, SaveRoute& route) {
 }
 
 int SaveSystem::WriteNewFile(const std::uint8_t* data, std::size_t size) {
-  if (Current().saveWriteErrorCode != 0) return Current().saveWriteErrorCode;
-  state_->pending.append(reinterpret_cast<const char*>(data), size);
+  scripted::Script& script = Current();
+  ++script.saveWrites;
+  if (script.saveWriteErrorCode != 0) return script.saveWriteErrorCode;
+  if (size != 0) state_->pending.append(reinterpret_cast<const char*>(data), size);
+  if (script.saveWrites == script.plantAtWrite) {
+    Note("planted " + Latin1(state_->path));
+    script.saved[state_->path] = script.planted;
+  }
   return 0;
 }
 
