@@ -19,40 +19,6 @@ namespace {
 // As many links as the kernel follows in one path before it gives up.
 constexpr int kMaxLinks = 40;
 
-bool ReadLink(const std::string& path, std::string& target) {
-  std::vector<char> buffer(256);
-  for (;;) {
-    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
-    if (length < 0) return false;
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      target.assign(buffer.data(), static_cast<std::size_t>(length));
-      return true;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-// The kernel's guard against links planted in shared folders such as /tmp
-// (fs.protected_symlinks), as FindSaveTarget applies it: a link the kernel
-// would not follow must not lead to a descriptor here either, or another
-// user's link would send the output to this process's standard output.
-bool MayFollow(const std::string& link, const struct stat& linkInfo) {
-  static const bool guarded = [] {
-    const int fd = open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char setting = '0';
-    const bool read1 = read(fd, &setting, 1) == 1;
-    close(fd);
-    return read1 && setting != '0';
-  }();
-  if (!guarded || linkInfo.st_uid == geteuid()) return true;
-  const std::string folder = FolderOf(link);
-  struct stat folderInfo {};
-  if (stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0) return false;
-  const bool shared = (folderInfo.st_mode & S_ISVTX) != 0 && (folderInfo.st_mode & S_IWOTH) != 0;
-  return !shared || folderInfo.st_uid == linkInfo.st_uid;
-}
-
 }  // namespace
 
 int DescriptorNumber(const std::string& name) {
@@ -98,7 +64,7 @@ NamedDescriptor OpenNamedDescriptor(const std::string& path) {
     struct stat info {};
     if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return found;
     std::string next;
-    if (!MayFollow(current, info) || !ReadLink(current, next)) return found;
+    if (!MayFollowLink(current, info) || !ReadLinkText(current, next)) return found;
     // A relative link is relative to the folder that holds it.
     current = next.empty() || next.front() == '/' ? next : folder + next;
   }

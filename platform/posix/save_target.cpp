@@ -13,7 +13,9 @@ namespace {
 // As many links as the kernel follows in one path before it gives up.
 constexpr int kMaxLinks = 40;
 
-bool ReadLink(const std::string& path, std::string& target) {
+}  // namespace
+
+bool ReadLinkText(const std::string& path, std::string& target) {
   std::vector<char> buffer(256);
   for (;;) {
     const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
@@ -30,7 +32,7 @@ bool ReadLink(const std::string& path, std::string& target) {
 // links planted in shared folders such as /tmp (fs.protected_symlinks) is
 // applied here as it would be: no following another user's link in a sticky,
 // world-writable folder that this user does not own either.
-bool MayFollow(const std::string& link, const struct stat& linkInfo) {
+bool MayFollowLink(const std::string& link, const struct stat& linkInfo) {
   static const bool guarded = [] {
     const int fd = open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -46,8 +48,6 @@ bool MayFollow(const std::string& link, const struct stat& linkInfo) {
   const bool shared = (folderInfo.st_mode & S_ISVTX) != 0 && (folderInfo.st_mode & S_IWOTH) != 0;
   return !shared || folderInfo.st_uid == linkInfo.st_uid;
 }
-
-}  // namespace
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -77,12 +77,12 @@ SaveTarget FindSaveTarget(const std::string& path) {
       target.exists = true;
       return target;
     }
-    if (!MayFollow(target.path, target.info)) {
+    if (!MayFollowLink(target.path, target.info)) {
       target.error = EACCES;
       return target;
     }
     std::string next;
-    if (links == kMaxLinks || !ReadLink(target.path, next)) {
+    if (links == kMaxLinks || !ReadLinkText(target.path, next)) {
       target.error = links == kMaxLinks ? ELOOP : errno;
       return target;
     }

@@ -16,6 +16,15 @@ struct SaveTarget {
 };
 SaveTarget FindSaveTarget(const std::string& path);
 
+// The text of the symbolic link at path; false with errno set when it cannot
+// be read.
+bool ReadLinkText(const std::string& path, std::string& target);
+
+// Whether the kernel would follow the link at path (linkInfo its lstat): its
+// guard against links planted in shared folders such as /tmp
+// (fs.protected_symlinks), applied here because links are followed here.
+bool MayFollowLink(const std::string& link, const struct stat& linkInfo);
+
 // The folder part of path with its trailing slash; empty for a bare name.
 std::string FolderOf(const std::string& path);
 

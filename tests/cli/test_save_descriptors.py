@@ -171,4 +171,5 @@ class SaveDescriptorTest(CliTestCase):
                                                               self.config.key))
                 self.assertEqual(inode, os.stat(self.path(log)).st_ino, "the log was replaced")
                 self.assertEqual(target(fd), os.readlink(link))
-                self.assertEqual(["snap.txt", "snap.txt.zlib"], sorted(os.listdir(self.path(folder))))
+                self.assertEqual(["snap.txt", "snap.txt.zlib"],
+                                 sorted(os.listdir(self.path(folder))))
