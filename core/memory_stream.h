@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "format/largest_text.h"
+
 namespace kelmora {
 
 // A growable in-memory byte buffer. Size, position and capacity are signed
@@ -10,7 +12,9 @@ namespace kelmora {
 class MemoryStream {
  public:
   static constexpr std::int32_t kGrowthGranule = 8192;
-  static constexpr std::int32_t kCapacityLimit = INT32_MAX - kGrowthGranule + 1;
+  // The largest text of a snapshot is the most that any stream holds.
+  static constexpr std::int32_t kCapacityLimit = kLargestText;
+  static_assert(kCapacityLimit % kGrowthGranule == 0, "capacities are whole granules");
 
   MemoryStream() = default;
   ~MemoryStream();

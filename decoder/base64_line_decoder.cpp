@@ -10,7 +10,7 @@
 #include "decoder/processor_features.h"
 #endif
 
-#include "encoder/scramble_key.h"
+#include "format/scramble_key.h"
 
 namespace kelmora {
 
@@ -20,8 +20,6 @@ constexpr std::uint32_t kNotInAlphabet = 0x100;
 // Set in every table entry of a character outside the alphabet; above the
 // 24 bits of a group's value.
 constexpr std::uint32_t kStray = 0x01000000;
-constexpr std::size_t kGroupsPerLine = 15;
-constexpr std::size_t kBytesPerLine = 45;
 
 // For each of a group's four places, the character's 6 bits already moved to
 // their place in the group's 24-bit value, so that a group is four reads and
@@ -31,11 +29,10 @@ struct ValueTable {
   std::array<std::uint32_t, 256> values{};
   std::array<std::array<std::uint32_t, 256>, 4> placed{};
   ValueTable() {
-    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     values.fill(kNotInAlphabet);
     for (auto& place : placed) place.fill(kStray);
     for (std::uint32_t i = 0; i < 64; ++i) {
-      const auto c = static_cast<std::uint8_t>(kAlphabet[i]);
+      const auto c = static_cast<std::uint8_t>(kBase64Alphabet[i]);
       values[c] = i;
       for (std::size_t place = 0; place < 4; ++place) placed[place][c] = i << (18 - 6 * place);
     }
@@ -43,21 +40,16 @@ struct ValueTable {
 };
 const ValueTable kTable;
 
-// The key repeated, so that a run of payload bytes starting at any key index
-// can take its key bytes from one straight line of memory.
+// Payload bytes lose their key in runs of up to kKeyRun. The key is written
+// out one period further than that, so that a run starting at any key index
+// takes its key bytes from one straight line of memory.
 constexpr std::size_t kKeyRun = 4096;
-struct RepeatedKey {
-  std::array<std::uint8_t, kKeyRun + kScrambleKeyLength> bytes{};
-  RepeatedKey() {
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = ScrambleKey[i % kScrambleKeyLength];
-  }
-};
 
 void Descramble(std::uint8_t* bytes, std::size_t count, std::size_t& keyIndex) {
-  static const RepeatedKey key;
+  static const auto key = RepeatedScrambleKey<kKeyRun + kScrambleKeyLength>();
   while (count > 0) {
     const std::size_t run = std::min(count, kKeyRun);
-    const std::uint8_t* k = key.bytes.data() + keyIndex;
+    const std::uint8_t* k = key.data() + keyIndex;
     for (std::size_t i = 0; i < run; ++i) bytes[i] = static_cast<std::uint8_t>(bytes[i] - k[i]);
     keyIndex = (keyIndex + run) % kScrambleKeyLength;
     bytes += run;
@@ -104,7 +96,7 @@ inline bool DecodeFullGroups(const std::uint8_t* in, std::size_t groups, std::ui
 // One whole line of 60 characters into 45 bytes; false when a character is
 // not in the alphabet.
 bool DecodeLineScalar(const std::uint8_t* in, std::uint8_t* out) {
-  return DecodeFullGroups(in, kGroupsPerLine, out);
+  return DecodeFullGroups(in, kBase64GroupsPerLine, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -168,13 +160,13 @@ void Base64LineDecoder::AcceptText(const std::uint8_t* bytes, std::size_t count)
     }
     // Any stray character, a line feed among the 60 included, sends the line
     // the long way, which names the fault.
-    if (count > kLineLength && bytes[kLineLength] == '\n' && pendingPadding_ == 0) {
+    if (count > kBase64LineLength && bytes[kBase64LineLength] == '\n' && pendingPadding_ == 0) {
       MakeRoomForLine();
       if (DecodeLine(bytes, output_.get() + outputFilled_)) {
-        outputFilled_ += kBytesPerLine;
+        outputFilled_ += kBase64BytesPerLine;
         ++line_;
-        bytes += kLineLength + 1;
-        count -= kLineLength + 1;
+        bytes += kBase64LineLength + 1;
+        count -= kBase64LineLength + 1;
         continue;
       }
     }
@@ -228,26 +220,26 @@ void Base64LineDecoder::Finish() {
   FlushOutput();
 }
 
-// A line without its line feed; longer than kLineLength only when it is too
-// long.
+// A line without its line feed; longer than kBase64LineLength only when it
+// is too long.
 void Base64LineDecoder::TakeLine(const std::uint8_t* line, std::size_t length) {
   if (pendingPadding_ > 0) {
     TakePaddingLine(line, length);
     return;
   }
   if (!CheckCharacters(line, length)) return;
-  if (length > kLineLength) {
+  if (length > kBase64LineLength) {
     Fail(MakeLineTooLongError(line_));
     return;
   }
   MakeRoomForLine();
-  if (length == kLineLength) {
-    DecodeGroups(line, kGroupsPerLine);
-  } else if (length == kLineLength - 2 || length == kLineLength - 1) {
+  if (length == kBase64LineLength) {
+    DecodeGroups(line, kBase64GroupsPerLine);
+  } else if (length == kBase64LineLength - 2 || length == kBase64LineLength - 1) {
     // The 15th group is short: its padding follows on the next line.
-    DecodeGroups(line, kGroupsPerLine - 1);
+    DecodeGroups(line, kBase64GroupsPerLine - 1);
     DecodeShortGroup(line, length);
-    pendingPadding_ = static_cast<int>(kLineLength - length);
+    pendingPadding_ = static_cast<int>(kBase64LineLength - length);
   } else if (length % 4 != 0) {
     Fail(MakeLineLengthError(line_, length));
     return;
@@ -284,7 +276,7 @@ bool Base64LineDecoder::CheckCharacters(const std::uint8_t* line, std::size_t le
     const std::uint8_t c = line[i];
     if (Value(c) != kNotInAlphabet) continue;
     if (c == '=') {
-      const bool lastLine = length < kLineLength && length % 4 == 0;
+      const bool lastLine = length < kBase64LineLength && length % 4 == 0;
       const bool onePad = i == length - 1 && i % 4 == 3;
       const bool twoPads = i == length - 2 && i % 4 == 2 && line[length - 1] == '=';
       if (lastLine && (onePad || twoPads)) return true;
@@ -333,7 +325,7 @@ void Base64LineDecoder::DecodeShortGroup(const std::uint8_t* line, std::size_t c
 }
 
 void Base64LineDecoder::MakeRoomForLine() {
-  if (kOutputBufferSize - outputFilled_ < kBytesPerLine) FlushOutput();
+  if (kOutputBufferSize - outputFilled_ < kBase64BytesPerLine) FlushOutput();
 }
 
 void Base64LineDecoder::FlushOutput() {

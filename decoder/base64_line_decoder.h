@@ -8,6 +8,7 @@
 
 #include "decoder/decode_failures.h"
 #include "decoder/payload_sink.h"
+#include "format/base64_layout.h"
 
 namespace kelmora {
 
@@ -23,7 +24,6 @@ namespace kelmora {
 // since a damaged stream explains a damaged text.
 class Base64LineDecoder : public TextSink {
  public:
-  static constexpr std::size_t kLineLength = 60;
   // Payload bytes collected before they go to the sink.
   static constexpr std::size_t kOutputBufferSize = std::size_t{64} << 10;
   // Room after the buffer for the 8-byte stores that write 6 bytes.
@@ -57,7 +57,7 @@ class Base64LineDecoder : public TextSink {
   int pendingPadding_ = 0;  // "=" owed by a 58- or 59-character line
   // A line that began in an earlier piece; one byte more than a line may
   // hold, to see that it is too long.
-  std::array<std::uint8_t, kLineLength + 1> carry_{};
+  std::array<std::uint8_t, kBase64LineLength + 1> carry_{};
   std::size_t carryLength_ = 0;
   std::unique_ptr<std::uint8_t[]> output_;
   std::size_t outputFilled_ = 0;

@@ -1,6 +1,6 @@
 #include "decoder/decode_failures.h"
 
-#include "core/memory_stream.h"
+#include "format/largest_text.h"
 
 namespace kelmora {
 
@@ -68,8 +68,8 @@ EZDecompressionError MakeBytesAfterStreamError(std::uint64_t offset) {
 }
 
 EZDecompressionError MakeTextTooLongError(std::uint64_t offset) {
-  return EZDecompressionError(u"Entpackter Text länger als " +
-                              Number(MemoryStream::kCapacityLimit) + u" Bytes" + AtOffset(offset));
+  return EZDecompressionError(u"Entpackter Text länger als " + Number(kLargestText) + u" Bytes" +
+                              AtOffset(offset));
 }
 
 EBase64Error MakeInvalidCharacterError(std::uint64_t line, std::uint64_t column,

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "decoder/decode_failures.h"
-#include "encoder/payload.h"
+#include "format/payload_rules.h"
 
 namespace kelmora {
 
@@ -35,7 +35,8 @@ void PayloadComparison::Finish() {
   // The encoder refuses a file of nothing but line ends, and one that starts
   // with 0xEF but is too short for a whole byte-order mark.
   const bool markCut = firstByte_ && ByteOrderMarkLength(*firstByte_) > 0;
-  if (sourceSize_ == 0 || (markCut && sourceSize_ < 3) || (!markCut && contentEnd_ == 0)) {
+  if (sourceSize_ == 0 || (markCut && sourceSize_ < kByteOrderMarkLength) ||
+      (!markCut && contentEnd_ == 0)) {
     throw MakeSourceWithoutPayloadError();
   }
   // A difference that only the source's trailing line ends showed is one of

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/memory_stream.h"
 #include "decoder/byte_source.h"
 #include "decoder/payload_sink.h"
+#include "format/largest_text.h"
 
 namespace kelmora {
 
@@ -23,7 +23,7 @@ class PayloadComparison : public PayloadSink {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
   // KelmoraEnc loads no longer file: a longer source was not encoded by it.
-  static constexpr std::uint64_t kLongestSource = MemoryStream::kCapacityLimit;
+  static constexpr std::uint64_t kLongestSource = kLargestText;
 
   explicit PayloadComparison(ByteSource& source, std::uint64_t sourceLimit = kLongestSource);
 

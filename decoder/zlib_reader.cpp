@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/memory_stream.h"
 #include "decoder/adler32_checksum.h"
 #include "decoder/decode_failures.h"
+#include "format/largest_text.h"
 
 namespace kelmora {
 
@@ -88,7 +88,7 @@ std::size_t ZlibReader::Inflate(const std::uint8_t* bytes, std::size_t count) {
     }
     if (produced > 0) {
       // A text the encoder could not have held: stop before passing it on.
-      if (textSize_ + produced > static_cast<std::uint64_t>(MemoryStream::kCapacityLimit)) {
+      if (textSize_ + produced > static_cast<std::uint64_t>(kLargestText)) {
         throw MakeTextTooLongError(offset_ + taken);
       }
       textSize_ += produced;

@@ -5,14 +5,11 @@
 #include <cstring>
 
 #include "core/messages.h"
+#include "format/base64_layout.h"
 
 namespace kelmora {
 
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::size_t kGroupsPerLine = 15;
-constexpr std::size_t kBytesPerLine = kGroupsPerLine * 3;
 
 // Two characters for every 12-bit half of a group, so a full group costs two
 // table reads instead of four.
@@ -20,8 +17,8 @@ struct PairTable {
   std::array<std::array<std::uint8_t, 2>, 4096> pairs{};
   PairTable() {
     for (std::size_t v = 0; v < 4096; ++v) {
-      pairs[v][0] = static_cast<std::uint8_t>(kAlphabet[v >> 6]);
-      pairs[v][1] = static_cast<std::uint8_t>(kAlphabet[v & 63]);
+      pairs[v][0] = static_cast<std::uint8_t>(kBase64Alphabet[v >> 6]);
+      pairs[v][1] = static_cast<std::uint8_t>(kBase64Alphabet[v & 63]);
     }
   }
 };
@@ -60,28 +57,28 @@ inline std::uint8_t* EncodeFullGroup(const std::uint8_t* in, std::uint8_t* out,
 
 std::uint64_t Base64LinesLength(std::uint64_t payloadSize) {
   const std::uint64_t groups = (payloadSize + 2) / 3;
-  return 4 * groups + groups / kGroupsPerLine + 1;
+  return 4 * groups + groups / kBase64GroupsPerLine + 1;
 }
 
 void EncodeBase64LinesInto(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   static const PairTable table;
-  const std::size_t fullLines = n / kBytesPerLine;
+  const std::size_t fullLines = n / kBase64BytesPerLine;
   for (std::size_t line = 0; line < fullLines; ++line) {
     if constexpr (std::endian::native == std::endian::little) {
       // Seven pairs of groups read at most 44 of the line's 45 bytes.
-      for (std::size_t g = 0; g + 1 < kGroupsPerLine; g += 2) {
+      for (std::size_t g = 0; g + 1 < kBase64GroupsPerLine; g += 2) {
         out = EncodeTwoGroups(in + 3 * g, out, table);
       }
-      out = EncodeFullGroup(in + 3 * (kGroupsPerLine - 1), out, table);
+      out = EncodeFullGroup(in + 3 * (kBase64GroupsPerLine - 1), out, table);
     } else {
-      for (std::size_t g = 0; g < kGroupsPerLine; ++g)
+      for (std::size_t g = 0; g < kBase64GroupsPerLine; ++g)
         out = EncodeFullGroup(in + 3 * g, out, table);
     }
     *out++ = '\n';
-    in += kBytesPerLine;
+    in += kBase64BytesPerLine;
   }
 
-  std::size_t rest = n % kBytesPerLine;
+  std::size_t rest = n % kBase64BytesPerLine;
   const std::size_t restGroups = (rest + 2) / 3;
   while (rest >= 3) {
     out = EncodeFullGroup(in, out, table);
@@ -94,13 +91,13 @@ void EncodeBase64LinesInto(const std::uint8_t* in, std::size_t n, std::uint8_t* 
     // missing byte.
     const std::uint32_t v =
         (std::uint32_t{in[0]} << 16) | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
-    *out++ = static_cast<std::uint8_t>(kAlphabet[(v >> 18) & 63]);
-    *out++ = static_cast<std::uint8_t>(kAlphabet[(v >> 12) & 63]);
-    if (rest == 2) *out++ = static_cast<std::uint8_t>(kAlphabet[(v >> 6) & 63]);
+    *out++ = static_cast<std::uint8_t>(kBase64Alphabet[(v >> 18) & 63]);
+    *out++ = static_cast<std::uint8_t>(kBase64Alphabet[(v >> 12) & 63]);
+    if (rest == 2) *out++ = static_cast<std::uint8_t>(kBase64Alphabet[(v >> 6) & 63]);
     padding = 3 - rest;
   }
   // The line feed after a 15th group comes before the padding of that group.
-  if (restGroups == kGroupsPerLine) *out++ = '\n';
+  if (restGroups == kBase64GroupsPerLine) *out++ = '\n';
   for (std::size_t i = 0; i < padding; ++i) *out++ = '=';
   *out = '\n';
 }

@@ -55,7 +55,7 @@ void SkipByteOrderMark(MemoryStream& stream) {
   stream.ReadExact(&first, 1);
   const std::int32_t markLength = ByteOrderMarkLength(first);
   if (markLength > 0) {
-    std::uint8_t skipped[2];
+    std::uint8_t skipped[kByteOrderMarkLength - 1];
     stream.ReadExact(skipped, markLength - 1);
   } else {
     stream.SetPosition(0);

@@ -4,19 +4,9 @@
 
 #include "base/text.h"
 #include "core/memory_stream.h"
+#include "format/payload_rules.h"
 
 namespace kelmora {
-
-// Trailing CR and LF bytes are not part of the payload.
-constexpr bool IsLineEndByte(std::uint8_t byte) {
-  return byte == '\n' || byte == '\r';
-}
-
-// Bytes before the payload: a leading 0xEF starts a UTF-8 byte-order mark of
-// three bytes, whatever the next two hold.
-constexpr std::int32_t ByteOrderMarkLength(std::uint8_t firstByte) {
-  return firstByte == 0xEF ? 3 : 0;
-}
 
 // Loads every byte of the file at path into the empty stream.
 void LoadInputFile(const Text& path, MemoryStream& stream);

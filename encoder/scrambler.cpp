@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <array>
 
-#include "encoder/scramble_key.h"
+#include "format/scramble_key.h"
 
 namespace kelmora {
 
 namespace {
 
-// The key repeated so that one block holds whole key periods and is long
-// enough for the compiler to add it with vector instructions.
+// The key is added a block at a time: one block holds whole key periods and
+// is long enough for the compiler to add it with vector instructions.
 constexpr std::size_t kPeriodsPerBlock = 64;
 constexpr std::size_t kBlockSize = kScrambleKeyLength * kPeriodsPerBlock;
-
-std::array<std::uint8_t, kBlockSize> RepeatedKey() {
-  std::array<std::uint8_t, kBlockSize> block{};
-  for (std::size_t i = 0; i < kBlockSize; ++i) block[i] = ScrambleKey[i % kScrambleKeyLength];
-  return block;
-}
 
 void AddKey(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + key[i]);
@@ -27,7 +21,7 @@ void AddKey(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key, 
 }  // namespace
 
 void ScrambleBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-  static const std::array<std::uint8_t, kBlockSize> key = RepeatedKey();
+  static const std::array<std::uint8_t, kBlockSize> key = RepeatedScrambleKey<kBlockSize>();
   std::size_t done = 0;
   while (done < count) {
     const std::size_t n = std::min(kBlockSize, count - done);
