@@ -6,7 +6,20 @@
 #                                      and the means to run 32-bit programs
 #   tools/install_deps.sh bench        the benchmark (bench-windows: with wine)
 #   tools/install_deps.sh package      the Debian package and the Windows zips
+#   tools/install_deps.sh --missing GROUP
+#                                      names the group's missing packages on
+#                                      one line and installs nothing
+#
+# When another program holds the package manager's locks (a machine's own
+# background updates), apt-get waits for them up to KELMORA_APT_LOCK_WAIT
+# seconds (default 600) instead of failing at once.
 set -euo pipefail
+
+list_missing=0
+if [[ ${1:-} == --missing ]]; then
+  list_missing=1
+  shift
+fi
 
 build_packages=(cmake ninja-build g++ zlib1g-dev libacl1-dev libgtest-dev googletest python3)
 test_packages=("${build_packages[@]}"
@@ -33,7 +46,7 @@ case "${1:-build}" in
   bench) wanted=("${bench_packages[@]}") ;;
   bench-windows) wanted=("${bench_windows_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
-  *) echo "usage: $0 build|test|bench|bench-windows|package" >&2; exit 2 ;;
+  *) echo "usage: $0 [--missing] build|test|bench|bench-windows|package" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -42,17 +55,52 @@ for package in "${wanted[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
 
+if ((list_missing)); then
+  echo "${missing[*]}"
+  exit 0
+fi
+
 sudo_cmd=()
 [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+
+lock_wait=${KELMORA_APT_LOCK_WAIT:-600}
+[[ $lock_wait =~ ^[0-9]+$ ]] || {
+  echo "install_deps.sh: KELMORA_APT_LOCK_WAIT must be a number of seconds, not '$lock_wait'" >&2
+  exit 2
+}
+# apt-get, waiting for the locks. DPkg::Lock::Timeout covers the dpkg lock
+# only: apt-get update fails at once on the package lists' lock, and install
+# on the download folder's, so a run that failed on a lock is tried again
+# every 5 s until the wait is used up. The C locale keeps the message that
+# tells a lock apart from other failures in English.
+apt_get() {
+  local errors waited=0 status
+  errors=$(mktemp)
+  while true; do
+    status=0
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C \
+      apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>"$errors" || status=$?
+    if ((status == 0)) || ! grep -q "Could not get lock" "$errors" || ((waited >= lock_wait)); then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$status"
+    fi
+    if ((waited == 0)); then
+      echo "apt-get $1: $(grep -m1 "Could not get lock" "$errors" | sed 's/^E: //');" \
+        "waiting up to $lock_wait s"
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+}
 
 if ((${#missing[@]} > 0)); then
   echo "Installing: ${missing[*]}"
   if [[ " ${missing[*]}" == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The kernel's side of running 32-bit programs is not kept on disk: a new

@@ -4,7 +4,8 @@
 # memcheck and fails on any memcheck error: invalid reads or writes, use of
 # uninitialised values, bad frees, and definitely lost blocks.
 #
-#   tools/run_valgrind.sh BUILD_DIR      (BUILD_DIR/KelmoraEnc is run)
+#   tools/run_valgrind.sh BUILD_DIR   (runs BUILD_DIR/KelmoraEnc, then
+#                                      BUILD_DIR/KelmoraDec on its output)
 #
 # The tool ends through _exit, so blocks that static objects still hold are
 # "still reachable". When a failure escapes to the last-resort report, _exit
@@ -15,15 +16,18 @@ if (($# != 1)); then
   echo "usage: $0 BUILD_DIR" >&2
   exit 2
 fi
-program=$(cd "$1" && pwd)/KelmoraEnc
-if [[ ! -x $program ]]; then
-  echo "run_valgrind.sh: no program at $program" >&2
-  exit 2
-fi
-if ldd "$program" | grep -q 'libasan\|libubsan'; then
-  echo "run_valgrind.sh: $program is built with sanitizers; valgrind needs a plain build" >&2
-  exit 2
-fi
+build=$(cd "$1" && pwd)
+for program in "$build/KelmoraEnc" "$build/KelmoraDec"; do
+  if [[ ! -x $program ]]; then
+    echo "run_valgrind.sh: no program at $program" >&2
+    exit 2
+  fi
+  if ldd "$program" | grep -q 'libasan\|libubsan'; then
+    echo "run_valgrind.sh: $program is built with sanitizers; valgrind needs a plain build" >&2
+    exit 2
+  fi
+done
+program=$build/KelmoraEnc
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -75,21 +79,35 @@ run output_is_folder "EFCreateError" '"$work/blocked.txt" </dev/null'
 run stdin_closed "EInOutError" '"$work/small.txt" <&-'
 run stdout_full "EInOutError" '"$work/small.txt" </dev/null >/dev/full'
 
-# KelmoraDec, built beside KelmoraEnc, over what KelmoraEnc has just written.
-program=$(dirname "$program")/KelmoraDec
-if [[ -x $program ]]; then
-  mv "$work/large.bin" "$work/large.orig"
-  head -c 1000 "$work/large.bin.zlib" >"$work/damaged.zlib"
-  run decode_large "Erfolgreich dekodiert!" '"$work/large.bin.zlib" </dev/null'
-  cmp -s "$work/large.bin" "$work/large.orig" ||
-    { echo "FAIL decode_large: the payload did not come back"; failures=$((failures + 1)); }
-  run decode_existing "existiert bereits" '"$work/large.bin.zlib" </dev/null'
-  run decode_forced "Erfolgreich dekodiert!" '-f "$work/large.bin.zlib" </dev/null'
-  run decode_to_stdout "Erfolgreich dekodiert!" '-o - "$work/small.txt.zlib" </dev/null'
-  run decode_check "Erfolgreich geprüft!" '--check "$work/large.bin.zlib" "$work/large.orig" </dev/null'
-  run decode_damaged "EZDecompressionError" '-o "$work/damaged.out" "$work/damaged.zlib" </dev/null'
-  run decode_usage "Aufruf:" '--bogus </dev/null'
-fi
+# KelmoraDec over what KelmoraEnc has just written.
+program=$build/KelmoraDec
+mv "$work/large.bin" "$work/large.orig"
+# Cut short inside the deflate stream, and whole but for one flipped bit in
+# the Adler-32 at its end: one ends inside the stream, the other fails the
+# last check, after everything was decoded.
+head -c 1000 "$work/large.bin.zlib" >"$work/damaged.zlib"
+cp "$work/large.bin.zlib" "$work/checksum.zlib"
+size=$(stat -c %s "$work/checksum.zlib")
+last=$(tail -c 1 "$work/checksum.zlib" | od -An -tu1 | tr -d ' ')
+printf '%b' "\\x$(printf %02x $((last ^ 1)))" |
+  dd of="$work/checksum.zlib" bs=1 seek=$((size - 1)) conv=notrunc status=none
+run decode_large "Erfolgreich dekodiert!" '"$work/large.bin.zlib" </dev/null'
+cmp -s "$work/large.bin" "$work/large.orig" ||
+  { echo "FAIL decode_large: the payload did not come back"; failures=$((failures + 1)); }
+run decode_existing "existiert bereits" '"$work/large.bin.zlib" </dev/null'
+run decode_forced "Erfolgreich dekodiert!" '-f "$work/large.bin.zlib" </dev/null'
+# The payload alone on standard output, the console lines on standard error.
+run decode_to_stdout "Erfolgreich dekodiert!" '-o - "$work/small.txt.zlib" </dev/null >"$work/stdout.bin"'
+cmp -s "$work/stdout.bin" <(printf 'Hallo Kelmora') ||
+  { echo "FAIL decode_to_stdout: the payload on standard output is not 'Hallo Kelmora'"; failures=$((failures + 1)); }
+run decode_check "Erfolgreich geprüft!" '--check "$work/large.bin.zlib" "$work/large.orig" </dev/null'
+run decode_check_mismatch "EPayloadMismatch" '--check "$work/large.bin.zlib" "$work/small.txt" </dev/null'
+run decode_damaged "EZDecompressionError" '-o "$work/damaged.out" "$work/damaged.zlib" </dev/null'
+run decode_checksum "Adler-32-Prüfsumme falsch" '-o "$work/checksum.out" "$work/checksum.zlib" </dev/null'
+for left in damaged.out checksum.out; do
+  [[ ! -e $work/$left ]] || { echo "FAIL: a failed decode left $left behind"; failures=$((failures + 1)); }
+done
+run decode_usage "Aufruf:" '--bogus </dev/null'
 
 if ((failures > 0)); then
   echo "run_valgrind.sh: $failures case(s) failed" >&2

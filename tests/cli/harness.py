@@ -166,8 +166,13 @@ def snapshot(folder: str) -> dict:
             info = os.lstat(path)
             content = None
             if stat.S_ISREG(info.st_mode) and info.st_size < (1 << 24):
-                with open(path, "rb") as f:
-                    content = f.read()
+                try:
+                    with open(path, "rb") as f:
+                        content = f.read()
+                except PermissionError:
+                    # A file a test made unreadable, seen by a user without
+                    # the right to read it anyway: its size and mode still tell.
+                    content = ("unreadable", info.st_size)
             elif stat.S_ISREG(info.st_mode):
                 content = ("large", info.st_size)
             entries[os.path.relpath(path, folder)] = (stat.S_IFMT(info.st_mode),
@@ -265,6 +270,9 @@ class CliTestCase(unittest.TestCase):
                 close_fds = [{"stdin": 0, "stdout": 1}[without]]
         emulator = list(self.config.emulator)
         user = []
+        # A developer's own run is unprivileged already: the test's point,
+        # that the system's rights apply, holds for that user too.
+        as_nobody = as_nobody and os.geteuid() == 0
         if as_nobody:
             user = wine.SETPRIV_NOBODY
             if wine.is_wine(emulator):

@@ -144,13 +144,15 @@ class SaveFailureTest(CliTestCase):
         # calls: the mode set after writing (the first call is made on the
         # empty new file), and the owner given back to another user's file.
         eio = os.strerror(errno.EIO)
-        cases = [("mode", self.tracer("fchmod", "error=EIO:when=2")(), 0, WRITE_ERROR),
+        cases = [("mode", self.tracer("fchmod", "error=EIO:when=2")(), os.getuid(), WRITE_ERROR),
                  ("owner", self.tracer("fchown", "error=EIO")(), 1,
                   create_failure(self.output_full_path(), eio))]
         for label, tracer, owner, failure_line in cases:
             with self.subTest(label):
                 if label == "mode" and self.config.posix_fallbacks:
                     self.skipTest("this build writes existing outputs in place: no mode to set")
+                if owner != os.getuid() and os.geteuid() != 0:
+                    self.skipTest("only root gives a file to another user")
                 self.write("in.txt", CONTENT)
                 self.write("in.txt.zlib", PREVIOUS, mode=0o640)
                 os.chown(self.path("in.txt.zlib"), owner, owner)
