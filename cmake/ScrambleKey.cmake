@@ -48,9 +48,16 @@ foreach(_kelmora_offset RANGE 0 76 2)
   string(APPEND _kelmora_key_bytes "0x${_kelmora_pair}, ")
 endforeach()
 
+# Whether this build has the placeholder key, decided here once: the warning
+# below and the packages' ~placeholder version both follow it.
 string(TOLOWER "${_kelmora_key_hex}" _kelmora_key_hex_lower)
 string(HEX "${KELMORA_PLACEHOLDER_KEY}" _kelmora_placeholder_hex)
 if(_kelmora_key_hex_lower STREQUAL _kelmora_placeholder_hex)
+  set(KELMORA_PLACEHOLDER_KEY_BUILD TRUE)
+else()
+  set(KELMORA_PLACEHOLDER_KEY_BUILD FALSE)
+endif()
+if(KELMORA_PLACEHOLDER_KEY_BUILD)
   message(WARNING
     "KelmoraEnc is built with the placeholder scramble key. Files it encodes can only be "
     "decoded with that same placeholder key. Set KELMORA_SCRAMBLE_KEY or "
