@@ -24,7 +24,7 @@ void CompressText(MemoryStream& text, MemoryStream& output) {
   // it twice. Room that compression does not fill is never touched.
   output.TryReserve(static_cast<std::int64_t>(output.Position()) +
                     static_cast<std::int64_t>(compressBound(static_cast<uLong>(text.Size()))));
-  CompressionStream compressor(output, CompressionLevel::Default);
+  CompressionStream compressor(output);
   const std::int32_t size = text.Size();
   for (std::int32_t done = 0; done < size;) {
     const std::int32_t piece = std::min(size - done, kCopyPiece);

@@ -11,20 +11,6 @@ namespace kelmora {
 
 namespace {
 
-int ZlibLevel(CompressionLevel level) {
-  switch (level) {
-    case CompressionLevel::None:
-      return 0;
-    case CompressionLevel::Fastest:
-      return 1;
-    case CompressionLevel::Best:
-      return 9;
-    case CompressionLevel::Default:
-      break;
-  }
-  return Z_DEFAULT_COMPRESSION;
-}
-
 // zlib is C: a failure must not unwind through it. The hook notes that the
 // heap gave out and returns null; the constructor then raises EOutOfMemory
 // once zlib has cleaned up.
@@ -42,19 +28,16 @@ void FreeForZlib(voidpf, voidpf block) {
   std::free(block);
 }
 
-EZCompressionError InvalidOperation() {
-  return EZCompressionError(u"Invalid ZStream operation!");
-}
-
 }  // namespace
 
-CompressionStream::CompressionStream(MemoryStream& target, CompressionLevel level)
+CompressionStream::CompressionStream(MemoryStream& target)
     : target_(target), targetPosition_(target.Position()), buffer_(new std::uint8_t[kBufferSize]) {
   ResetOutputBuffer();
   zlib_.zalloc = AllocateForZlib;
   zlib_.zfree = FreeForZlib;
   zlib_.opaque = &allocationFailed_;
-  const int result = deflateInit2(&zlib_, ZlibLevel(level), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+  const int result =
+      deflateInit2(&zlib_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
   if (allocationFailed_) {
     if (result == Z_OK) deflateEnd(&zlib_);
     RaiseOutOfMemory();
@@ -92,7 +75,6 @@ std::int32_t CompressionStream::Write(const void* bytes, std::int32_t count) {
       AppendToTarget(kBufferSize);
       ResetOutputBuffer();
       targetPosition_ = target_.Position();
-      if (listener_) listener_(*this);
     }
   }
   return count;
@@ -112,21 +94,6 @@ void CompressionStream::Finish() {
   // released.
   deflateEnd(&zlib_);
   zlibActive_ = false;
-}
-
-// NOLINTNEXTLINE(readability-convert-member-functions-to-static): the refusal is the stream's own.
-std::int32_t CompressionStream::Read(void*, std::int32_t) {
-  throw InvalidOperation();
-}
-
-std::int64_t CompressionStream::Seek(std::int64_t offset, SeekOrigin origin) const {
-  if (offset == 0 && origin == SeekOrigin::Current)
-    return static_cast<std::int64_t>(zlib_.total_in);
-  throw InvalidOperation();
-}
-
-std::int64_t CompressionStream::Size() const {
-  return Seek(0, SeekOrigin::End);
 }
 
 }  // namespace kelmora

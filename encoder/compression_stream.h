@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include <zlib.h>
@@ -10,19 +9,15 @@
 
 namespace kelmora {
 
-enum class CompressionLevel { None, Fastest, Default, Best };
-
-enum class SeekOrigin { Begin, Current, End };
-
-// A write-only stream that deflates everything written to it into one zlib
-// stream appended to a target MemoryStream. Compressed bytes reach the target
-// in whole 64 KiB buffers while writing and the rest at Finish().
+// A write-only stream that deflates everything written to it, at zlib's
+// default level, into one zlib stream appended to a target MemoryStream.
+// Compressed bytes reach the target in whole 64 KiB buffers while writing and
+// the rest at Finish().
 class CompressionStream {
  public:
   static constexpr std::size_t kBufferSize = 65536;
-  using ProgressListener = std::function<void(CompressionStream&)>;
 
-  CompressionStream(MemoryStream& target, CompressionLevel level);
+  explicit CompressionStream(MemoryStream& target);
   // Ends zlib's state if Finish() did not complete (a failure while writing
   // or finishing).
   ~CompressionStream();
@@ -36,15 +31,6 @@ class CompressionStream {
   // the stream ends zlib's state. Runs once, after the last write.
   void Finish();
 
-  // Reading, moving and asking for the size are refused with
-  // "Invalid ZStream operation!"; a move by 0 from the current position
-  // answers the number of bytes written so far.
-  std::int32_t Read(void* bytes, std::int32_t count);
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) const;
-  std::int64_t Size() const;
-
-  void SetProgressListener(ProgressListener listener) { listener_ = std::move(listener); }
-
  private:
   void RestoreTargetPosition();
   void AppendToTarget(std::size_t count);
@@ -56,7 +42,6 @@ class CompressionStream {
   bool zlibActive_ = false;
   bool allocationFailed_ = false;
   std::unique_ptr<std::uint8_t[]> buffer_;
-  ProgressListener listener_;
 };
 
 }  // namespace kelmora

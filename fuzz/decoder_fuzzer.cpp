@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -22,6 +24,7 @@
 #include "decoder/snapshot_decoder.h"
 #include "encoder/base64_lines.h"
 #include "encoder/scrambler.h"
+#include "tests/unit/reference_codecs.h"
 
 namespace {
 
@@ -85,22 +88,13 @@ std::vector<std::uint8_t> EncodedText(const std::vector<std::uint8_t>& payload) 
 // up to the first "=", line feeds left out; encoding that again must not
 // give the text back, or the decoder refused what the encoder writes.
 void RequireNoEncoderText(const std::vector<std::uint8_t>& text) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string plain(text.begin(), text.end());
+  std::erase(plain, '\n');
   std::vector<std::uint8_t> scrambled;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const std::uint8_t c : text) {
-    if (c == '\n') continue;
-    if (c == '=') break;
-    const char* at = std::find(kAlphabet, kAlphabet + 64, static_cast<char>(c));
-    if (at == kAlphabet + 64) return;  // no Base64 text at all
-    bits = bits << 6 | static_cast<std::uint32_t>(at - kAlphabet);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      scrambled.push_back(static_cast<std::uint8_t>(bits >> count));
-    }
+  try {
+    scrambled = kelmora::test::Base64Decode(plain);
+  } catch (const std::invalid_argument&) {
+    return;  // no Base64 text at all
   }
   kelmora::MemoryStream in;
   kelmora::MemoryStream out;

@@ -6,9 +6,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "core/memory_stream.h"
 #include "encoder/encoder_road.h"
 #include "tests/build_key.h"
+#include "tests/unit/reference_codecs.h"
 
 namespace {
 
@@ -118,69 +121,34 @@ std::vector<std::uint8_t> Inflate(const std::uint8_t* compressed, std::size_t si
   return text;
 }
 
-int Base64Value(std::uint8_t c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Decodes the Base64 text while checking its layout: groups of four
-// characters, a line feed after every 15th group (before the padding of a
-// short last group), one final line feed, and zero fill bits.
-std::vector<std::uint8_t> DecodeBase64Lines(const std::vector<std::uint8_t>& text,
-                                            std::size_t payloadLength) {
-  std::vector<std::uint8_t> bytes;
-  std::size_t at = 0;
-  auto next = [&]() -> std::uint8_t {
-    Require(at < text.size());
-    return text[at++];
-  };
-  const std::size_t groups = (payloadLength + 2) / 3;
-  for (std::size_t k = 0; k < groups; ++k) {
-    const std::size_t g = payloadLength - 3 * k < 3 ? payloadLength - 3 * k : 3;
-    std::uint32_t value = 0;
-    for (std::size_t j = 0; j <= g; ++j) {
-      const int sextet = Base64Value(next());
-      Require(sextet >= 0);
-      value |= static_cast<std::uint32_t>(sextet) << (18 - 6 * j);
-    }
-    // The characters of a short group carry no bits beyond its bytes.
-    Require((value & ((1u << (8 * (3 - g))) - 1)) == 0);
-    for (std::size_t j = 0; j < g; ++j) {
-      bytes.push_back(static_cast<std::uint8_t>(value >> (16 - 8 * j)));
-    }
-    if ((k + 1) % kGroupsPerLine == 0) Require(next() == '\n');
-    if (k + 1 == groups) {
-      for (std::size_t pad = g; pad < 3; ++pad) Require(next() == '=');
-    }
+// The encoder's text for a scrambled payload, laid out here around plain
+// Base64: a line feed after every 15th group, before the padding when that
+// group is a short last one, and one line feed at the very end.
+std::vector<std::uint8_t> ExpectedText(const std::vector<std::uint8_t>& scrambled) {
+  const std::string plain = kelmora::test::Base64Encode(scrambled);
+  std::vector<std::uint8_t> text;
+  for (std::size_t group = 0; 4 * group < plain.size(); ++group) {
+    const std::string_view chars = std::string_view(plain).substr(4 * group, 4);
+    const std::size_t data = std::min(chars.find('='), chars.size());
+    text.insert(text.end(), chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(data));
+    if ((group + 1) % kGroupsPerLine == 0) text.push_back('\n');
+    text.insert(text.end(), chars.begin() + static_cast<std::ptrdiff_t>(data), chars.end());
   }
-  Require(next() == '\n');
-  Require(at == text.size());
-  return bytes;
-}
-
-std::size_t Base64LinesLengthFor(std::size_t payloadLength) {
-  const std::size_t groups = (payloadLength + 2) / 3;
-  return 4 * groups + groups / kGroupsPerLine + 1;
+  text.push_back('\n');
+  return text;
 }
 
 void CheckOutput(const kelmora::MemoryStream& output, const std::uint8_t* payload,
                  std::size_t payloadLength) {
-  Require(output.Size() >= 0);
-  const auto* compressed = output.Data();
-  const auto compressedSize = static_cast<std::size_t>(output.Size());
-  const std::vector<std::uint8_t> text =
-      Inflate(compressed, compressedSize, Base64LinesLengthFor(payloadLength));
-  const std::vector<std::uint8_t> scrambled = DecodeBase64Lines(text, payloadLength);
-  Require(scrambled.size() == payloadLength);
   const auto& key = kelmora::test::kBuildKey;
+  std::vector<std::uint8_t> scrambled(payloadLength);
   for (std::size_t i = 0; i < payloadLength; ++i) {
-    const auto restored = static_cast<std::uint8_t>(scrambled[i] - key[i % key.size()]);
-    Require(restored == payload[i]);
+    scrambled[i] = static_cast<std::uint8_t>(payload[i] + key[i % key.size()]);
   }
+  const std::vector<std::uint8_t> expected = ExpectedText(scrambled);
+  Require(output.Size() >= 0);
+  Require(Inflate(output.Data(), static_cast<std::size_t>(output.Size()), expected.size()) ==
+          expected);
 }
 
 }  // namespace

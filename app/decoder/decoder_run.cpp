@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/console.h"
+#include "app/common/console_lines.h"
+#include "app/common/guarded_run.h"
 #include "app/decoder/decoder_options.h"
 #include "app/decoder/decoder_texts.h"
 #include "app/decoder/input_file.h"
 #include "app/decoder/payload_output.h"
 #include "app/decoder/progress_display.h"
-#include "app/last_resort_report.h"
 #include "core/exceptions.h"
 #include "decoder/payload_comparison.h"
 #include "decoder/snapshot_decoder.h"
@@ -29,8 +29,8 @@ constexpr std::size_t kReadSize = std::size_t{256} << 10;
 // goes there; then to standard error. The progress line gives way to them.
 class Messages {
  public:
-  Messages(bool toStandardError, ProgressDisplay& progress)
-      : toStandardError_(toStandardError), progress_(progress) {}
+  Messages(ConsoleLines& console, bool toStandardError, ProgressDisplay& progress)
+      : console_(console), toStandardError_(toStandardError), progress_(progress) {}
   void WriteLine(TextView line) {
     progress_.Erase();
     if (toStandardError_) {
@@ -39,13 +39,12 @@ class Messages {
       console_.WriteLine({line});
     }
   }
-  Console& ConsoleItself() { return console_; }
   ProgressDisplay& Progress() { return progress_; }
 
  private:
+  ConsoleLines& console_;
   bool toStandardError_;
   ProgressDisplay& progress_;
-  Console console_;
 };
 
 class DiscardingSink : public PayloadSink {
@@ -97,45 +96,38 @@ void Check(const DecoderOptions& options, Messages& messages) {
   messages.WriteLine(u"Erfolgreich geprüft!");
 }
 
-int ShowText(TextView text) {
-  Console console;
+int ShowText(ConsoleLines& console, TextView text) {
   while (!text.empty()) {
     const std::size_t end = text.find(u'\n');
     console.WriteLine({text.substr(0, end)});
     text = end == TextView::npos ? TextView() : text.substr(end + 1);
   }
-  console.Flush();
   return 0;
-}
-
-[[noreturn]] void ReportAndEnd(const Exception& failure) {
-  const platform::CodeLocation location = platform::LocateCode(failure.RaiseAddress());
-  platform::WriteStandardErrorReport(FormatLastResortReport(
-      failure.ClassName(), location.moduleFileName, location.offset, failure.Message()));
-  platform::EndProcess(1);
 }
 
 }  // namespace
 
 int RunDecoder(int argc, char** argv) {
-  try {
+  return RunGuarded([argc, argv](ConsoleLines& console) {
     const ParsedDecoderArguments parsed =
         ParseDecoderArguments(platform::CommandLineArguments(argc, argv));
     if (!parsed.options) {
       platform::WriteStandardErrorLine(u"KelmoraDec: " + parsed.error.detail);
       platform::WriteStandardErrorLine(kDecoderUsageLine);
       // Started by a double click, with no file: the line must stay readable.
-      if (platform::ConsoleBelongsToThisProcessAlone()) Console().WaitForEnter();
+      if (platform::ConsoleBelongsToThisProcessAlone()) console.WaitForEnter();
       return 2;
     }
     const DecoderOptions& options = *parsed.options;
-    if (options.action == DecoderAction::ShowHelp) return ShowText(kDecoderHelpText);
-    if (options.action == DecoderAction::ShowVersion) return ShowText(DecoderVersionLine());
+    if (options.action == DecoderAction::ShowHelp) return ShowText(console, kDecoderHelpText);
+    if (options.action == DecoderAction::ShowVersion) {
+      return ShowText(console, DecoderVersionLine());
+    }
 
     ProgressDisplay progress(platform::StandardErrorIsConsole()
                                  ? std::function<void(TextView)>(platform::WriteStandardErrorText)
                                  : nullptr);
-    Messages messages(options.payloadToStandardOutput, progress);
+    Messages messages(console, options.payloadToStandardOutput, progress);
     int exitStatus = 0;
     try {
       if (options.action == DecoderAction::Check) {
@@ -148,12 +140,9 @@ int RunDecoder(int argc, char** argv) {
       messages.WriteLine(AsciiText(failure.ClassName()) + u": " + failure.Message());
     }
     // A window opened for this run alone would close with the result unread.
-    if (platform::ConsoleBelongsToThisProcessAlone()) messages.ConsoleItself().WaitForEnter();
-    messages.ConsoleItself().Flush();
+    if (platform::ConsoleBelongsToThisProcessAlone()) console.WaitForEnter();
     return exitStatus;
-  } catch (const Exception& escaped) {
-    ReportAndEnd(escaped);
-  }
+  });
 }
 
 }  // namespace kelmora

@@ -14,7 +14,9 @@ namespace kelmora {
 // renamed to it (a special file such as /dev/null is written directly).
 // Destroyed without Commit(), it leaves the path as it was and no temporary
 // file behind.
-// Accept raises EWriteError or EInOutError naming the OS error.
+// When a write fails, Accept raises EWriteError ("Stream-Schreibfehler", which
+// names no system error) for a file, and EInOutError with the I/O error code
+// and its text (such as "Zu wenig Speicherplatz") for standard output.
 class PayloadOutput : public PayloadSink {
  public:
   virtual void Commit() = 0;

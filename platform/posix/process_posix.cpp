@@ -7,7 +7,6 @@
 
 #include "platform/posix/allocator.h"
 #include "platform/posix/locale_text.h"
-#include "platform/posix/process_mask.h"
 #include "platform/process.h"
 
 namespace kelmora::platform {
@@ -22,7 +21,6 @@ void InitializeProcess() {
   // Past a file-size limit a write fails like on a full disk, so the save can
   // clean up after itself instead of the process dying mid-write.
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
-  posix::RememberFileCreationMask();
   posix::KeepLargeBlocksInOwnMappings();
 }
 

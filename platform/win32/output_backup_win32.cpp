@@ -10,21 +10,42 @@ OutputBackup::~OutputBackup() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
-// Not deleted on close: the copy must outlive a process that is killed.
+// Not deleted on close: the copy must outlive a process that is killed. It
+// is filled under a temporary name, shared for deletion so that it can then
+// be renamed while open.
 DWORD OutputBackup::Create(const Text& outputPath) {
-  Text name = u".";
-  name += FileNameOf(outputPath);
-  name += u".kelmora-backup-";
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
-  handle_ = CreateFreshFile(FolderOf(outputPath) + name, Text(), kAccess, FILE_SHARE_READ,
-                            FILE_ATTRIBUTE_NORMAL, path_);
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  folder_ = FolderOf(outputPath);
+  handle_ = CreateFreshFile(folder_ + u".kelmora-", u".tmp", kAccess, kShare, FILE_ATTRIBUTE_NORMAL,
+                            path_);
   if (handle_ != INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
   if (GetLastError() != ERROR_ACCESS_DENIED) return GetLastError();
-  const Text temporary = TemporaryFolder();
-  if (temporary.empty()) return GetLastError();
-  handle_ = CreateFreshFile(temporary + name, Text(), kAccess, FILE_SHARE_READ,
-                            FILE_ATTRIBUTE_NORMAL, path_);
+  folder_ = TemporaryFolder();
+  if (folder_.empty()) return GetLastError();
+  handle_ = CreateFreshFile(folder_ + u".kelmora-", u".tmp", kAccess, kShare, FILE_ATTRIBUTE_NORMAL,
+                            path_);
   return handle_ != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
+}
+
+// The backup's own name only once it holds the whole old content: a file of
+// that name is always a whole backup.
+DWORD OutputBackup::Name(const Text& outputPath) {
+  Text prefix = folder_ + u".";
+  prefix += FileNameOf(outputPath);
+  prefix += u".kelmora-backup-";
+  for (unsigned attempt = 0; attempt < 4; ++attempt) {
+    const Text random = RandomName();
+    if (random.empty()) return GetLastError();
+    const Text named = prefix + random;
+    if (MoveFileExW(WidePointer(path_), WidePointer(named), MOVEFILE_WRITE_THROUGH)) {
+      path_ = named;
+      return ERROR_SUCCESS;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
+  }
+  return ERROR_FILE_EXISTS;
 }
 
 DWORD OutputBackup::Make(HANDLE output, const Text& outputPath) {
@@ -35,6 +56,7 @@ DWORD OutputBackup::Make(HANDLE output, const Text& outputPath) {
     error = CopyFromStart(output, static_cast<std::uint64_t>(size.QuadPart), handle_);
   }
   if (error == ERROR_SUCCESS && !FlushFileBuffers(handle_)) error = GetLastError();
+  if (error == ERROR_SUCCESS) error = Name(outputPath);
   if (error != ERROR_SUCCESS) static_cast<void>(Remove());
   return error;
 }

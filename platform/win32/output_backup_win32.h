@@ -19,8 +19,10 @@ class OutputBackup {
 
   // Copies the whole content of output, open for reading at outputPath and
   // held alone, into a new file ".NAME.kelmora-backup-RANDOM" beside it, or
-  // in the temporary folder where the output's folder takes no new file. A
-  // copy that fails is removed again: the output is still whole then.
+  // in the temporary folder where the output's folder takes no new file; it
+  // takes that name once whole and flushed, and is a ".kelmora-RANDOM.tmp"
+  // file until then. A copy that fails is removed again: the output is
+  // still whole then.
   DWORD Make(HANDLE output, const Text& outputPath);
   // Writes the copy back over output, cuts it to the copy's size and
   // flushes it.
@@ -29,7 +31,9 @@ class OutputBackup {
 
  private:
   DWORD Create(const Text& outputPath);
+  DWORD Name(const Text& outputPath);
 
+  Text folder_;  // where the backup lies, with its trailing separator
   Text path_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };

@@ -22,8 +22,10 @@ struct ReplaceOutcome {
 // removed.
 //
 // On failure the old file has its name back, or, where even that rename
-// fails, the new file takes the name and the save counts as done. Neither:
-// both renames failed; the old content lies in the backup, which stays.
+// fails, the new file takes the name: the output then holds what the save was
+// asked to write, and the save counts as done. Neither: both renames failed;
+// the old content lies in the backup beside target, its only copy, which
+// stays, and the new file, which the run can make again, is not needed.
 ReplaceOutcome ReplaceExisting(const Text& target, const Text& newPath);
 
 }  // namespace kelmora::platform::win32

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/encoder_run.h"
+#include "app/encoder/encoder_run.h"
 #include "tests/fault/scripted_platform.h"
 
 namespace kelmora {

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <random>
-#include <string>
-#include <vector>
 
 #include "core/memory_stream.h"
 #include "encoder/compressed_output.h"
@@ -21,7 +17,6 @@ using test::BytesOf;
 using test::Contents;
 using test::Fill;
 using test::Inflate;
-using test::RaisesFailure;
 
 constexpr std::int32_t kBuffer = 65536;
 
@@ -79,106 +74,6 @@ TEST(CompressTextTest, OneZlibStreamWhateverTheSize) {
   }
 }
 
-TEST(CompressionStreamTest, LevelsShowInTheHeader) {
-  const std::pair<CompressionLevel, std::uint8_t> cases[] = {
-      {CompressionLevel::None, 0x01},
-      {CompressionLevel::Fastest, 0x01},
-      {CompressionLevel::Default, 0x9C},
-      {CompressionLevel::Best, 0xDA},
-  };
-  const Bytes text = Base64LikeText(150000, 42);
-  for (const auto& [level, flagByte] : cases) {
-    SCOPED_TRACE(static_cast<int>(level));
-    MemoryStream out;
-    {
-      CompressionStream stream(out, level);
-      stream.Write(text.data(), static_cast<std::int32_t>(text.size()));
-      stream.Finish();
-    }
-    ExpectZlibStreamOf(Contents(out), text, flagByte);
-  }
-}
-
-TEST(CompressionStreamTest, RefusesReadingMovingAndSize) {
-  MemoryStream out;
-  CompressionStream stream(out, CompressionLevel::Default);
-  stream.Write("abc", 3);
-  const std::function<void()> refused[] = {
-      [&] {
-        char buffer[4];
-        stream.Read(buffer, 4);
-      },
-      [&] {
-        char buffer[1];
-        stream.Read(buffer, 0);
-      },
-      [&] { stream.Seek(1, SeekOrigin::Current); },
-      [&] { stream.Seek(-1, SeekOrigin::Current); },
-      [&] { stream.Seek(0, SeekOrigin::Begin); },
-      [&] { stream.Seek(3, SeekOrigin::Begin); },
-      [&] { stream.Seek(0, SeekOrigin::End); },
-      [&] { stream.Size(); },
-  };
-  for (std::size_t i = 0; i < std::size(refused); ++i) {
-    EXPECT_TRUE(RaisesFailure(refused[i], "EZCompressionError", u"Invalid ZStream operation!"))
-        << "operation " << i;
-  }
-  // Refusals do not disturb the stream.
-  stream.Write("def", 3);
-  stream.Finish();
-  EXPECT_EQ(Inflate(Contents(out)), BytesOf("abcdef"));
-}
-
-TEST(CompressionStreamTest, PositionIsTheNumberOfBytesWrittenSoFar) {
-  MemoryStream out;
-  CompressionStream stream(out, CompressionLevel::Default);
-  EXPECT_EQ(stream.Seek(0, SeekOrigin::Current), 0);
-  const Bytes text = test::RandomBytes(200000, 8);
-  EXPECT_EQ(stream.Write(text.data(), 10), 10);
-  EXPECT_EQ(stream.Seek(0, SeekOrigin::Current), 10);
-  EXPECT_EQ(stream.Write(text.data() + 10, 199990), 199990);
-  EXPECT_EQ(stream.Seek(0, SeekOrigin::Current), 200000);
-  EXPECT_EQ(stream.Write(text.data(), 0), 0);
-  EXPECT_EQ(stream.Seek(0, SeekOrigin::Current), 200000);
-  stream.Finish();
-}
-
-TEST(CompressionStreamTest, ListenerHearsOfEachFullBufferWhileWriting) {
-  const Bytes prefix = BytesOf("PREFIX");
-  MemoryStream out;
-  out.WriteExact(prefix.data(), static_cast<std::int32_t>(prefix.size()));
-  std::vector<std::int32_t> sizesSeen;
-  const Bytes text = test::RandomBytes(1 << 20, 9);
-  {
-    CompressionStream stream(out, CompressionLevel::Default);
-    stream.SetProgressListener([&](CompressionStream& reporting) {
-      EXPECT_EQ(&reporting, &stream);
-      sizesSeen.push_back(out.Size());
-    });
-    for (std::size_t done = 0; done < text.size(); done += 61440) {
-      const auto piece =
-          static_cast<std::int32_t>(std::min<std::size_t>(61440, text.size() - done));
-      stream.Write(text.data() + done, piece);
-    }
-    // Every append so far was one full buffer, each followed by one call.
-    ASSERT_FALSE(sizesSeen.empty());
-    EXPECT_EQ(out.Size(), static_cast<std::int32_t>(prefix.size()) +
-                              static_cast<std::int32_t>(sizesSeen.size()) * kBuffer);
-    for (std::size_t i = 0; i < sizesSeen.size(); ++i) {
-      EXPECT_EQ(sizesSeen[i], static_cast<std::int32_t>(prefix.size() + (i + 1) * kBuffer));
-    }
-    // Incompressible input cannot stay inside zlib for long.
-    EXPECT_GE(static_cast<std::int64_t>(sizesSeen.size()) * kBuffer,
-              static_cast<std::int64_t>(text.size()) - 4 * std::int64_t{kBuffer});
-    const std::size_t callsBeforeFinish = sizesSeen.size();
-    stream.Finish();
-    EXPECT_EQ(sizesSeen.size(), callsBeforeFinish);  // the finish reports nothing
-  }
-  const Bytes all = Contents(out);
-  ASSERT_EQ(Bytes(all.begin(), all.begin() + 6), prefix);
-  EXPECT_EQ(Inflate(Bytes(all.begin() + 6, all.end())), text);
-}
-
 TEST(CompressionStreamTest, TargetPositionIsRestoredBeforeEachAppend) {
   // Someone moving the target between writes does not make the compressed
   // bytes land elsewhere.
@@ -186,7 +81,7 @@ TEST(CompressionStreamTest, TargetPositionIsRestoredBeforeEachAppend) {
   out.WriteExact("HEAD", 4);
   const Bytes text = test::RandomBytes(300000, 10);
   {
-    CompressionStream stream(out, CompressionLevel::Fastest);
+    CompressionStream stream(out);
     for (std::size_t done = 0; done < text.size(); done += 50000) {
       out.SetPosition(1);
       stream.Write(text.data() + done, 50000);
@@ -204,7 +99,7 @@ TEST(CompressionStreamTest, ReleasedUnfinishedKeepsOnlyWholeBuffers) {
   MemoryStream out;
   const Bytes text = test::RandomBytes(300000, 12);
   {
-    CompressionStream stream(out, CompressionLevel::Default);
+    CompressionStream stream(out);
     stream.Write(text.data(), static_cast<std::int32_t>(text.size()));
   }  // zlib's state is ended here all the same; the sanitizers see a leak otherwise
   EXPECT_GT(out.Size(), 0);

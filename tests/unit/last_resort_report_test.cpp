@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/last_resort_report.h"
+#include "app/common/last_resort_report.h"
 #include "test_support.h"
 
 namespace kelmora {

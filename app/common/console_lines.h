@@ -7,11 +7,11 @@
 
 namespace kelmora {
 
-// The run's console: lines to standard output through a 128-byte buffer, and
+// The lines a run writes to standard output, through a 128-byte buffer, and
 // the final wait on standard input. Faults of the console are kept as a
 // pending I/O error code and raised as EInOutError at the end of each line
 // and after the wait.
-class Console {
+class ConsoleLines {
  public:
   static constexpr std::size_t kBufferSize = 128;
 

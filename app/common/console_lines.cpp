@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "app/common/console_lines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 namespace kelmora {
 
-void Console::OpenOutput() {
+void ConsoleLines::OpenOutput() {
   if (!outputOpened_) {
     outputOpened_ = true;
     const platform::StandardOutput out = platform::OpenStandardOutput();
@@ -21,7 +21,7 @@ void Console::OpenOutput() {
   if (!outputUsable_) pendingErrorCode_ = openErrorCode_;
 }
 
-void Console::WriteBuffer() {
+void ConsoleLines::WriteBuffer() {
   if (filled_ == 0) return;
   if (!outputUsable_) {
     pendingErrorCode_ = openErrorCode_;
@@ -32,7 +32,7 @@ void Console::WriteBuffer() {
   filled_ = 0;
 }
 
-void Console::Put(const char* bytes, std::size_t count) {
+void ConsoleLines::Put(const char* bytes, std::size_t count) {
   while (count > 0) {
     const std::size_t n = std::min(count, kBufferSize - filled_);
     std::memcpy(buffer_ + filled_, bytes, n);
@@ -43,14 +43,14 @@ void Console::Put(const char* bytes, std::size_t count) {
   }
 }
 
-void Console::RaisePendingFailure() {
+void ConsoleLines::RaisePendingFailure() {
   if (pendingErrorCode_ == 0) return;
   const int code = pendingErrorCode_;
   pendingErrorCode_ = 0;
   throw MakeInOutError(code);
 }
 
-void Console::WriteLine(std::initializer_list<TextView> pieces) {
+void ConsoleLines::WriteLine(std::initializer_list<TextView> pieces) {
   OpenOutput();
   for (TextView piece : pieces) {
     const std::string bytes = platform::ToConsoleBytes(piece);
@@ -61,7 +61,7 @@ void Console::WriteLine(std::initializer_list<TextView> pieces) {
   RaisePendingFailure();
 }
 
-void Console::WaitForEnter() {
+void ConsoleLines::WaitForEnter() {
   if (const int code = platform::OpenStandardInput(); code != 0) {
     pendingErrorCode_ = code;
   } else {
@@ -82,7 +82,7 @@ void Console::WaitForEnter() {
   RaisePendingFailure();
 }
 
-void Console::Flush() {
+void ConsoleLines::Flush() {
   if (filled_ > 0 && outputUsable_) platform::WriteStandardOutput(buffer_, filled_);
   filled_ = 0;
 }

@@ -1,4 +1,4 @@
-#include "app/last_resort_report.h"
+#include "app/common/last_resort_report.h"
 
 namespace kelmora {
 

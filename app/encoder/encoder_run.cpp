@@ -1,10 +1,9 @@
-#include "app/encoder_run.h"
+#include "app/encoder/encoder_run.h"
 
-#include "app/console.h"
-#include "app/last_resort_report.h"
+#include "app/common/console_lines.h"
+#include "app/common/guarded_run.h"
 #include "core/exceptions.h"
 #include "encoder/encoder_road.h"
-#include "platform/console.h"
 #include "platform/process.h"
 
 namespace kelmora {
@@ -17,29 +16,20 @@ constexpr char16_t kBanner[] =
 // The run's part of the road: the count line, once the payload's end is known.
 class CountLine : public RoadObserver {
  public:
-  explicit CountLine(Console& console) : console_(console) {}
+  explicit CountLine(ConsoleLines& console) : console_(console) {}
   void TrailingLineEndsFound(std::int64_t trailingCount) override {
     console_.WriteLine({DecimalText(trailingCount), u" Bytes am Ende entfernt"});
   }
 
  private:
-  Console& console_;
+  ConsoleLines& console_;
 };
-
-void ReportAndEnd(Console& console, const Exception& failure) {
-  console.Flush();
-  const platform::CodeLocation location = platform::LocateCode(failure.RaiseAddress());
-  platform::WriteStandardErrorReport(FormatLastResortReport(
-      failure.ClassName(), location.moduleFileName, location.offset, failure.Message()));
-  platform::EndProcess(1);
-}
 
 }  // namespace
 
 int RunEncoder(int argc, char** argv) {
-  Console console;
-  int exitStatus = 0;
-  try {
+  return RunGuarded([argc, argv](ConsoleLines& console) {
+    int exitStatus = 0;
     try {
       console.WriteLine({kBanner});
       CountLine countLine(console);
@@ -52,11 +42,8 @@ int RunEncoder(int argc, char** argv) {
       console.WriteLine({AsciiText(failure.ClassName()), u": ", failure.Message()});
     }
     console.WaitForEnter();
-  } catch (const Exception& escaped) {
-    ReportAndEnd(console, escaped);
-  }
-  console.Flush();
-  return exitStatus;
+    return exitStatus;
+  });
 }
 
 }  // namespace kelmora
