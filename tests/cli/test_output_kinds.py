@@ -205,7 +205,9 @@ class OutputKindTest(CliTestCase):
             Case("hard-linked file", self.build_hard_links, lambda uid: True),
             Case("hard-linked file with capabilities", self.build_hard_links_with_capabilities,
                  lambda uid: True,
-                 lost=lambda uid: (CAPABILITY_ATTRIBUTE,) if uid == NOBODY else ()),
+                 # Only root may set them, and only through the Linux calls.
+                 lost=lambda uid: ((CAPABILITY_ATTRIBUTE,)
+                                   if uid == NOBODY or self.config.posix_fallbacks else ())),
             Case("acl and attribute", self.build_acl_and_attribute),
             Case("attribute only root may set", self.build_privileged_attribute, as_nobody),
             Case("folder with a default acl", self.build_default_acl_folder),
