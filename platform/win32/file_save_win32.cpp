@@ -5,12 +5,12 @@
 #include "platform/file_save_system.h"
 #include "platform/files.h"
 #include "platform/win32/handle_io.h"
-#include "platform/win32/in_place_write_win32.h"
-#include "platform/win32/output_backup_win32.h"
-#include "platform/win32/replace_over_win32.h"
-#include "platform/win32/save_interrupts_win32.h"
-#include "platform/win32/save_links_win32.h"
-#include "platform/win32/save_names_win32.h"
+#include "platform/win32/in_place_write.h"
+#include "platform/win32/output_backup.h"
+#include "platform/win32/replace_over.h"
+#include "platform/win32/save_interrupts.h"
+#include "platform/win32/save_links.h"
+#include "platform/win32/save_names.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform {

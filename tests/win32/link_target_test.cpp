@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/save_links_win32.h"
+#include "platform/win32/save_links.h"
 #include "unit/test_support.h"
 
 namespace kelmora {

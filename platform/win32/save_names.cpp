@@ -1,4 +1,4 @@
-#include "platform/win32/save_names_win32.h"
+#include "platform/win32/save_names.h"
 
 // clang-format off
 #include <windows.h>

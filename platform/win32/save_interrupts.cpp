@@ -1,4 +1,4 @@
-#include "platform/win32/save_interrupts_win32.h"
+#include "platform/win32/save_interrupts.h"
 
 #include "platform/win32/wide_text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/win32/in_place_write_win32.h"
+#include "platform/win32/in_place_write.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "platform/win32/replace_over_win32.h"
+#include "platform/win32/replace_over.h"
 
 #include "platform/win32/replace_calls.h"
-#include "platform/win32/save_names_win32.h"
+#include "platform/win32/save_names.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform::win32 {

@@ -1,4 +1,4 @@
-#include "platform/win32/save_links_win32.h"
+#include "platform/win32/save_links.h"
 
 // clang-format off
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/save_names_win32.h"
+#include "platform/win32/save_names.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform::win32 {

@@ -1,7 +1,7 @@
-#include "platform/win32/output_backup_win32.h"
+#include "platform/win32/output_backup.h"
 
-#include "platform/win32/in_place_write_win32.h"
-#include "platform/win32/save_names_win32.h"
+#include "platform/win32/in_place_write.h"
+#include "platform/win32/save_names.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform::win32 {
