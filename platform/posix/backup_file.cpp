@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <vector>
 
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/no_replace_rename.h"
@@ -17,33 +15,12 @@ namespace kelmora::platform::posix {
 
 namespace {
 
-constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
-
 // Long enough to tell whose backup it is, short enough to stay within a
 // file name's 255 bytes beside the rest of the name.
 constexpr std::size_t kNameShown = 200;
 
 // Random names clash only when someone took them on purpose.
 constexpr int kNameAttempts = 16;
-
-// Copies size bytes from the start of from to the current position of to.
-int CopyFromStart(int from, std::uint64_t size, int to) {
-  std::vector<std::uint8_t> piece(
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyPiece)));
-  for (std::uint64_t done = 0; done < size;) {
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, piece.size()));
-    const ssize_t got = pread(from, piece.data(), wanted, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return EIO;  // shorter than it was a moment ago
-    if (const int error = WriteAll(to, piece.data(), static_cast<std::size_t>(got)); error != 0) {
-      return error;
-    }
-    done += static_cast<std::uint64_t>(got);
-  }
-  return 0;
-}
 
 bool FolderRefusesNewFile(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;

@@ -3,17 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <vector>
 
 #include "platform/posix/descriptor_io.h"
 
 namespace kelmora::platform::posix {
 
 namespace {
-
-constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 int Reserve(int output, const struct stat& old, off_t size) {
   if (size == 0) return 0;
@@ -31,25 +27,6 @@ int Reserve(int output, const struct stat& old, off_t size) {
   return error;
 }
 
-int CopySpool(int spool, std::uint64_t size, int output) {
-  std::vector<std::uint8_t> piece(
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyPiece)));
-  for (std::uint64_t done = 0; done < size;) {
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, piece.size()));
-    const ssize_t got = pread(spool, piece.data(), wanted, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return EIO;  // the spool lost bytes it had taken
-    if (const int error = WriteAll(output, piece.data(), static_cast<std::size_t>(got));
-        error != 0) {
-      return error;
-    }
-    done += static_cast<std::uint64_t>(got);
-  }
-  return 0;
-}
-
 }  // namespace
 
 int WriteInPlace(int output, const struct stat& old, int spool, std::uint64_t spoolSize,
@@ -60,7 +37,7 @@ int WriteInPlace(int output, const struct stat& old, int spool, std::uint64_t sp
   // truncating first would give back the blocks just reserved.
   if (lseek(output, 0, SEEK_SET) < 0) return errno;
   if (spool >= 0) {
-    if (const int error = CopySpool(spool, spoolSize, output); error != 0) return error;
+    if (const int error = CopyFromStart(spool, spoolSize, output); error != 0) return error;
   }
   if (const int error = WriteAll(output, last, lastSize); error != 0) return error;
   if (old.st_size > size && ftruncate(output, size) != 0) return errno;
