@@ -40,7 +40,8 @@ class EndlessSource : public ByteSource {
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>({capacity, pieceSize_, kFar - served_}));
     for (std::size_t i = 0; i < n; ++i) {
-      buffer[i] = served_ + i < start_.size() ? start_[served_ + i] : filler_;
+      const std::uint64_t at = served_ + i;
+      buffer[i] = at < start_.size() ? start_[static_cast<std::size_t>(at)] : filler_;
     }
     served_ += n;
     return n;
