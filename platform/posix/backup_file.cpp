@@ -56,7 +56,11 @@ int BackupFile::Make(int output, std::uint64_t size, const std::string& target) 
 int BackupFile::Name(const std::string& folder, const std::string& target) {
   const std::string name = target.substr(target.rfind('/') + 1).substr(0, kNameShown);
   for (int attempt = 0;; ++attempt) {
-    const std::string backupPath = folder + "." + name + ".kelmora-backup-" + RandomNamePart();
+    std::string backupPath = folder;
+    backupPath += ".";
+    backupPath += name;
+    backupPath += ".kelmora-backup-";
+    backupPath += RandomNamePart();
     const int error = RenameWithoutReplace(path_, backupPath);
     if (error == 0) path_ = backupPath;
     if (error != EEXIST || attempt == kNameAttempts) return error;

@@ -31,7 +31,7 @@ std::string ProcessOfFolder(const std::string& folder) {
   rest.remove_prefix(kProc.size());
   const std::size_t pidLength = LeadingDigits(rest);
   if (pidLength == 0) return std::string();
-  const std::string pid(rest.substr(0, pidLength));
+  std::string pid(rest.substr(0, pidLength));
   rest.remove_prefix(pidLength);
   constexpr std::string_view kTask = "/task/";
   if (rest.starts_with(kTask)) {

@@ -32,7 +32,10 @@ std::string RandomNamePart() {
 int CreateUniqueFile(const std::string& folder, const std::string& prefix,
                      const std::string& suffix, mode_t mode, std::string& createdPath) {
   for (int attempt = 0;; ++attempt) {
-    createdPath = folder + prefix + RandomNamePart() + suffix;
+    createdPath = folder;
+    createdPath += prefix;
+    createdPath += RandomNamePart();
+    createdPath += suffix;
     const int fd = open(createdPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     if (errno != EEXIST || attempt + 1 == kAttempts) {

@@ -105,7 +105,7 @@ std::string ZlibOf(const std::string& text) {
 
 std::string Hex(std::uint32_t value) {
   char digits[11];
-  std::snprintf(digits, sizeof digits, "0x%08X", static_cast<unsigned>(value));
+  static_cast<void>(std::snprintf(digits, sizeof digits, "0x%08X", static_cast<unsigned>(value)));
   return digits;
 }
 

@@ -148,42 +148,42 @@ TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld
   const std::string writeFailure = "EWriteError: Stream-Schreibfehler\r\n";
   struct Case {
     const char* name;
+    std::vector<std::string> steps;
     int backupError;
     int overwriteError;
     int restoreError;
     bool succeeds;
-    std::vector<std::string> steps;
     bool backupStays;
   };
   const Case cases[] = {
       {"all goes well",
+       {"hold interrupts", "back up", "overwrite", "remove backup", "release interrupts"},
        0,
        0,
        0,
        true,
-       {"hold interrupts", "back up", "overwrite", "remove backup", "release interrupts"},
        false},
       {"backup cannot be made",
+       {"hold interrupts", "back up", "release interrupts"},
        28,
        0,
        0,
        false,
-       {"hold interrupts", "back up", "release interrupts"},
        false},
       {"overwrite fails halfway",
-       0,
-       5,
-       0,
-       false,
        {"hold interrupts", "back up", "overwrite", "restore", "remove backup",
         "release interrupts"},
+       0,
+       5,
+       0,
+       false,
        false},
       {"old content cannot be put back",
+       {"hold interrupts", "back up", "overwrite", "restore", "release interrupts"},
        0,
        5,
        5,
        false,
-       {"hold interrupts", "back up", "overwrite", "restore", "release interrupts"},
        true},
   };
   for (const Case& c : cases) {

@@ -29,6 +29,8 @@ struct SaveSystem::State {
   Text path;
   std::string pending;  // Replace: the new file; InPlace: the spool
   bool hasBackup = false;
+  bool finished = false;  // the new file is flushed and closed
+  bool held = false;      // interrupts wait
 };
 
 SaveSystem::SaveSystem() : state_(std::make_unique<State>()) {}
@@ -37,7 +39,7 @@ SaveSystem::~SaveSystem() = default;
 SaveResult SaveSystem::BeginAtFreeName(const Text& path) {
   state_->path = path;
   Note("save " + Latin1(path));
-  if (Current().saved.count(path) != 0) return SaveResult{SaveStep::Exists, 17};
+  if (Current().saved.contains(path)) return SaveResult{SaveStep::Exists, 17};
   if (Current().saveCreateErrorCode != 0) {
     return SaveResult{SaveStep::Create, Current().saveCreateErrorCode};
   }
@@ -68,12 +70,14 @@ int SaveSystem::WriteNewFile(const std::uint8_t* data, std::size_t size) {
 }
 
 int SaveSystem::FinishNewFile() {
+  state_->finished = true;
   return 0;
 }
 
 SaveResult SaveSystem::MoveNewFileIntoPlace(bool keepExisting) {
-  Note("move into place");
-  if (keepExisting && Current().saved.count(state_->path) != 0) {
+  // A front that moved a file not yet on the disk would show here.
+  Note(state_->finished ? "move into place" : "move into place unflushed");
+  if (keepExisting && Current().saved.contains(state_->path)) {
     return SaveResult{SaveStep::Exists, 17};
   }
   Current().saved[state_->path] = state_->pending;
@@ -87,6 +91,7 @@ int SaveSystem::WriteOutput(const std::uint8_t* data, std::size_t size) {
 }
 
 int SaveSystem::CloseOutput() {
+  state_->finished = true;
   return 0;
 }
 
@@ -103,7 +108,8 @@ int SaveSystem::BackUpOutput() {
 }
 
 int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) {
-  Note("overwrite");
+  // A front that overwrote with interrupts free to strike would show here.
+  Note(state_->held ? "overwrite" : "overwrite unheld");
   scripted::Script& script = Current();
   std::string& output = script.saved[state_->path];
   const std::string fresh =
@@ -133,10 +139,12 @@ int SaveSystem::RemoveBackup() {
 }
 
 void SaveSystem::HoldInterrupts() {
+  state_->held = true;
   Note("hold interrupts");
 }
 
 void SaveSystem::ReleaseInterrupts() {
+  state_->held = false;
   Note("release interrupts");
 }
 

@@ -112,11 +112,11 @@ void ExpectRefused(const NamedDescriptor& found, int error) {
 class MovedChannel {
  public:
   MovedChannel(int channel, int onto) : channel_(channel), saved_(dup(channel)) {
-    std::fflush(nullptr);
+    static_cast<void>(std::fflush(nullptr));
     dup2(onto, channel);
   }
   ~MovedChannel() {
-    std::fflush(nullptr);
+    static_cast<void>(std::fflush(nullptr));
     dup2(saved_, channel_);
     close(saved_);
   }
@@ -298,7 +298,7 @@ class HoldingChild {
     if (pid_ == 0) {
       close(control[1]);
       alarm(60);
-      char byte;
+      char byte = 0;
       static_cast<void>(read(control[0], &byte, 1));
       _exit(0);
     }
