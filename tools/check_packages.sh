@@ -219,7 +219,7 @@ check_zip() {
     local exe=$folder/$program.exe
     file "$exe" | grep -q "$type" || fail "$exe is not a $type file: $(file "$exe")"
     # Statically linked: only DLLs that every Windows has.
-    if "$objdump" -p "$exe" | grep "DLL Name" | grep -v -i -E "kernel32|msvcrt|user32|advapi32|shell32|ws2_32|ntdll|api-ms-win"; then
+    if "$objdump" -p "$exe" | grep "DLL Name" | grep -v -i -E "kernel32|msvcrt|user32|advapi32|bcrypt|shell32|ws2_32|ntdll|api-ms-win"; then
       fail "$exe needs a DLL that is not part of Windows (above)"
     fi
   done
