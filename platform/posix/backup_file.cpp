@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "platform/posix/descriptor_io.h"
-#include "platform/posix/no_replace_rename.h"
 #include "platform/posix/save_target.h"
 #include "platform/posix/unique_file.h"
 
@@ -18,13 +17,6 @@ namespace {
 // Long enough to tell whose backup it is, short enough to stay within a
 // file name's 255 bytes beside the rest of the name.
 constexpr std::size_t kNameShown = 200;
-
-// Random names clash only when someone took them on purpose.
-constexpr int kNameAttempts = 16;
-
-bool FolderRefusesNewFile(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
-}
 
 }  // namespace
 
@@ -55,16 +47,10 @@ int BackupFile::Make(int output, std::uint64_t size, const std::string& target) 
 
 int BackupFile::Name(const std::string& folder, const std::string& target) {
   const std::string name = target.substr(target.rfind('/') + 1).substr(0, kNameShown);
-  for (int attempt = 0;; ++attempt) {
-    std::string backupPath = folder;
-    backupPath += ".";
-    backupPath += name;
-    backupPath += ".kelmora-backup-";
-    backupPath += RandomNamePart();
-    const int error = RenameWithoutReplace(path_, backupPath);
-    if (error == 0) path_ = backupPath;
-    if (error != EEXIST || attempt == kNameAttempts) return error;
-  }
+  std::string backupPath;
+  const int error = RenameToUniqueName(path_, folder, "." + name + ".kelmora-backup-", backupPath);
+  if (error == 0) path_ = backupPath;
+  return error;
 }
 
 int BackupFile::CopyBack(int output) const {

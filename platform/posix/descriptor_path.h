@@ -12,8 +12,8 @@
 
 namespace kelmora::platform::posix {
 
-// What path names, followed one symbolic link at a time as the kernel would,
-// and the open file when that is a descriptor's name:
+// The open file a descriptor's name stands for, as finding the save's target
+// (save_target.h) meets such a name on its walk along a path's links:
 // - named false: no descriptor's name on the way (also for a path whose
 //   links cannot be followed; finding the save's target reports those).
 // - named true, fd >= 0: a new descriptor (close-on-exec) to that open file,
@@ -29,9 +29,6 @@ struct NamedDescriptor {
   int fd = -1;
   int error = 0;
 };
-NamedDescriptor OpenNamedDescriptor(const std::string& path);
-
-// The parts of the above that differ per system.
 
 // The open file that name in folder names when folder is one of the
 // system's folders of descriptor names; named false otherwise. folder is

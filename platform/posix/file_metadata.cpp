@@ -44,4 +44,13 @@ Carried CarryAttributes(int old, const struct stat& oldInfo, int replacement) {
   return From(CarryExtendedAttributes(old, replacement));
 }
 
+void RestoreModeBits(int output, const struct stat& old) {
+  // Writing drops set-user-ID and set-group-ID bits for a writer without the
+  // right to keep them; put back what the owner may put back.
+  struct stat now {};
+  if (fstat(output, &now) == 0 && (now.st_mode & 07777) != (old.st_mode & 07777)) {
+    static_cast<void>(fchmod(output, old.st_mode & 07777));
+  }
+}
+
 }  // namespace kelmora::platform::posix

@@ -19,4 +19,8 @@ Carried CarryOwner(const struct stat& old, int replacement);
 // is written: writing drops set-user-ID bits and file capabilities.
 Carried CarryAttributes(int old, const struct stat& oldInfo, int replacement);
 
+// Gives output back the set-user-ID and set-group-ID bits of old that a write
+// took away, where this user may.
+void RestoreModeBits(int output, const struct stat& old);
+
 }  // namespace kelmora::platform::posix

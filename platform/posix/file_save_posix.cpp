@@ -9,7 +9,6 @@
 #include "platform/file_save_system.h"
 #include "platform/posix/backup_file.h"
 #include "platform/posix/descriptor_io.h"
-#include "platform/posix/descriptor_path.h"
 #include "platform/posix/extended_metadata.h"
 #include "platform/posix/file_metadata.h"
 #include "platform/posix/in_place_write.h"
@@ -47,11 +46,6 @@ int WriteInWritebackPieces(int fd, const std::uint8_t* data, std::size_t size, s
     posix::StartWriteback(fd, static_cast<off_t>(at + offset), static_cast<off_t>(piece));
   }
   return 0;
-}
-
-// Errors of creating the new file that writing in place does not meet.
-bool FolderRefusesNewFile(int error) {
-  return error == EACCES || error == EPERM;
 }
 
 // Opened as writing to it in place needs, and for reading its old content
@@ -103,6 +97,13 @@ struct SaveSystem::State {
     newPath.clear();
   }
 
+  // Writing the output drops its set-user-ID and set-group-ID bits and its
+  // capabilities; given back, where this user may, once its content is whole.
+  void PutBackWhatWritingDropped() const {
+    posix::RestoreModeBits(output, old);
+    posix::RestoreCapabilities(output, capabilities);
+  }
+
   SaveResult BeginExisting(SaveRoute& route);
   SaveResult BeginRegular(SaveRoute& route);
 };
@@ -137,7 +138,8 @@ SaveResult SaveSystem::State::BeginRegular(SaveRoute& route) {
   // A rename would leave the other names with the old content.
   if (old.st_nlink > 1) return SaveResult{};
   if (const SaveResult created = CreateNewFile(0600); created.failedStep != SaveStep::None) {
-    return FolderRefusesNewFile(created.errorCode) ? SaveResult{} : created;
+    // Writing in place needs no new file in the folder.
+    return posix::FolderRefusesNewFile(created.errorCode) ? SaveResult{} : created;
   }
   // Tried on the empty file: what cannot be carried over now never will be,
   // and the output is then written in place instead of changed.
@@ -169,17 +171,13 @@ SaveResult SaveSystem::BeginAtFreeName(const Text& path) {
 
 SaveResult SaveSystem::BeginAt(const Text& path, SaveRoute& route) {
   State& state = *state_;
-  const std::string bytes = posix::EncodeLocaleBytes(path);
-  // A name of an open descriptor (/dev/stdout, /proc/self/fd/3) stands for
-  // the open file itself, not for whatever name that file once had.
-  const posix::NamedDescriptor named = posix::OpenNamedDescriptor(bytes);
-  if (named.named) {
-    if (named.error != 0) return Failed(SaveStep::Create, named.error);
-    state.output = named.fd;
+  const posix::SaveTarget found = posix::FindSaveTarget(posix::EncodeLocaleBytes(path));
+  if (found.descriptor.named) {
+    if (found.descriptor.error != 0) return Failed(SaveStep::Create, found.descriptor.error);
+    state.output = found.descriptor.fd;
     route = SaveRoute::Direct;
     return SaveResult{};
   }
-  const posix::SaveTarget found = posix::FindSaveTarget(bytes);
   if (found.error != 0) return Failed(SaveStep::Create, found.error);
   state.target = found.path;
   state.old = found.info;
@@ -259,15 +257,14 @@ int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) 
   State& state = *state_;
   const int error =
       posix::WriteInPlace(state.output, state.old, state.spool, state.spoolSize, last, lastSize);
-  posix::RestoreCapabilities(state.output, state.capabilities);
+  if (error == 0) state.PutBackWhatWritingDropped();
   return error;
 }
 
 int SaveSystem::RestoreOutputFromBackup() {
   State& state = *state_;
   const int error = state.backup.CopyBack(state.output);
-  if (error == 0) posix::RestoreModeBits(state.output, state.old);
-  posix::RestoreCapabilities(state.output, state.capabilities);
+  if (error == 0) state.PutBackWhatWritingDropped();
   return error;
 }
 

@@ -41,18 +41,7 @@ int WriteInPlace(int output, const struct stat& old, int spool, std::uint64_t sp
   }
   if (const int error = WriteAll(output, last, lastSize); error != 0) return error;
   if (old.st_size > size && ftruncate(output, size) != 0) return errno;
-  if (fsync(output) != 0) return errno;
-  RestoreModeBits(output, old);
-  return 0;
-}
-
-void RestoreModeBits(int output, const struct stat& old) {
-  // Writing drops set-user-ID and set-group-ID bits for a writer without the
-  // right to keep them; put back what the owner may put back.
-  struct stat now {};
-  if (fstat(output, &now) == 0 && (now.st_mode & 07777) != (old.st_mode & 07777)) {
-    static_cast<void>(fchmod(output, old.st_mode & 07777));
-  }
+  return fsync(output) == 0 ? 0 : errno;
 }
 
 }  // namespace kelmora::platform::posix

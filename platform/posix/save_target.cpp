@@ -13,8 +13,6 @@ namespace {
 // As many links as the kernel follows in one path before it gives up.
 constexpr int kMaxLinks = 40;
 
-}  // namespace
-
 bool ReadLinkText(const std::string& path, std::string& target) {
   std::vector<char> buffer(256);
   for (;;) {
@@ -49,6 +47,8 @@ bool MayFollowLink(const std::string& link, const struct stat& linkInfo) {
   return !shared || folderInfo.st_uid == linkInfo.st_uid;
 }
 
+}  // namespace
+
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
@@ -67,6 +67,11 @@ SaveTarget FindSaveTarget(const std::string& path) {
   SaveTarget target;
   target.path = path;
   for (int links = 0;; ++links) {
+    // Told by where the name sits, before anything follows it: the last step
+    // to the open file is a link whose text is no path at all.
+    const std::string folder = FolderOf(target.path);
+    target.descriptor = OpenDescriptorName(folder, target.path.substr(folder.size()));
+    if (target.descriptor.named) return target;
     if (lstat(target.path.c_str(), &target.info) != 0) {
       // A name that does not exist yet is created; a folder on the way that
       // does not exist makes the create fail with the system's own error.
@@ -87,7 +92,7 @@ SaveTarget FindSaveTarget(const std::string& path) {
       return target;
     }
     // A relative link is relative to the folder that holds it.
-    target.path = next.empty() || next.front() == '/' ? next : FolderOf(target.path) + next;
+    target.path = next.empty() || next.front() == '/' ? next : folder + next;
   }
 }
 

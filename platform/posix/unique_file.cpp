@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/posix/no_replace_rename.h"
+
 namespace kelmora::platform::posix {
 
 namespace {
@@ -15,8 +17,7 @@ namespace {
 // new draws are plenty, as a clash of 80 random bits does not happen by chance.
 constexpr int kAttempts = 16;
 
-}  // namespace
-
+// 16 letters and digits from the system's random source, about 80 bits.
 std::string RandomNamePart() {
   static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device source;
@@ -29,20 +30,45 @@ std::string RandomNamePart() {
   return part;
 }
 
+// Tries take(name) with new random names while it fails with EEXIST.
+template <typename Take>
+int TakeUniqueName(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                   std::string& name, Take take) {
+  for (int attempt = 0;; ++attempt) {
+    name = folder;
+    name += prefix;
+    name += RandomNamePart();
+    name += suffix;
+    const int error = take(name);
+    if (error != EEXIST || attempt + 1 == kAttempts) return error;
+  }
+}
+
+}  // namespace
+
 int CreateUniqueFile(const std::string& folder, const std::string& prefix,
                      const std::string& suffix, mode_t mode, std::string& createdPath) {
-  for (int attempt = 0;; ++attempt) {
-    createdPath = folder;
-    createdPath += prefix;
-    createdPath += RandomNamePart();
-    createdPath += suffix;
-    const int fd = open(createdPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST || attempt + 1 == kAttempts) {
-      createdPath.clear();
-      return -1;
-    }
+  int fd = -1;
+  const int error =
+      TakeUniqueName(folder, prefix, suffix, createdPath, [&](const std::string& name) {
+        fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        return fd >= 0 ? 0 : errno;
+      });
+  if (error != 0) {
+    createdPath.clear();
+    errno = error;
   }
+  return fd;
+}
+
+int RenameToUniqueName(const std::string& from, const std::string& folder,
+                       const std::string& prefix, std::string& renamedPath) {
+  return TakeUniqueName(folder, prefix, "", renamedPath,
+                        [&](const std::string& name) { return RenameWithoutReplace(from, name); });
+}
+
+bool FolderRefusesNewFile(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
 }
 
 std::string TemporaryFolder() {

@@ -13,8 +13,14 @@ namespace kelmora::platform::posix {
 int CreateUniqueFile(const std::string& folder, const std::string& prefix,
                      const std::string& suffix, mode_t mode, std::string& createdPath);
 
-// 16 letters and digits from the system's random source, about 80 bits.
-std::string RandomNamePart();
+// Gives the file at from the name folder + prefix + <random>, only while
+// that name is free. Returns 0 (renamedPath holds the new name) or the errno.
+int RenameToUniqueName(const std::string& from, const std::string& folder,
+                       const std::string& prefix, std::string& renamedPath);
+
+// Errors of making a file in a folder that say the folder takes none from
+// this user (as opposed to a failing disk): the file can go elsewhere.
+bool FolderRefusesNewFile(int error);
 
 // The folder for files that need not lie beside the output: $TMPDIR or /tmp,
 // with a trailing slash.

@@ -34,18 +34,10 @@ DWORD OutputBackup::Name(const Text& outputPath) {
   Text prefix = folder_ + u".";
   prefix += FileNameOf(outputPath);
   prefix += u".kelmora-backup-";
-  for (unsigned attempt = 0; attempt < 4; ++attempt) {
-    const Text random = RandomName();
-    if (random.empty()) return GetLastError();
-    const Text named = prefix + random;
-    if (MoveFileExW(WidePointer(path_), WidePointer(named), MOVEFILE_WRITE_THROUGH)) {
-      path_ = named;
-      return ERROR_SUCCESS;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return error;
-  }
-  return ERROR_FILE_EXISTS;
+  Text named;
+  const DWORD error = MoveToFreshName(path_, prefix, named);
+  if (error == ERROR_SUCCESS) path_ = named;
+  return error;
 }
 
 DWORD OutputBackup::Make(HANDLE output, const Text& outputPath) {

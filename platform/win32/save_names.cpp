@@ -18,6 +18,21 @@ namespace {
 // few tries are enough unless the random source itself is broken.
 constexpr unsigned kNameAttempts = 4;
 
+// Tries take(name) with new random names while the name is taken; take
+// leaves GetLastError() set when it fails.
+template <typename Take>
+DWORD TakeFreshName(const Text& prefix, const Text& suffix, Text& name, Take take) {
+  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const Text random = RandomName();
+    if (random.empty()) return GetLastError();
+    name = prefix + random + suffix;
+    if (take(name)) return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
 bool IsSeparator(char16_t character) {
   return character == u'\\' || character == u'/';
 }
@@ -80,22 +95,22 @@ Text RandomName() {
 
 HANDLE CreateFreshFile(const Text& prefix, const Text& suffix, DWORD access, DWORD share,
                        DWORD flags, Text& createdPath) {
-  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const Text random = RandomName();
-    if (random.empty()) return INVALID_HANDLE_VALUE;
-    createdPath = prefix + random + suffix;
-    const HANDLE handle =
-        CreateFileW(WidePointer(createdPath), access, share, nullptr, CREATE_NEW, flags, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    const DWORD error = GetLastError();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const DWORD error = TakeFreshName(prefix, suffix, createdPath, [&](const Text& name) {
+    handle = CreateFileW(WidePointer(name), access, share, nullptr, CREATE_NEW, flags, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+  });
+  if (error != ERROR_SUCCESS) {
     createdPath.clear();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      SetLastError(error);
-      return INVALID_HANDLE_VALUE;
-    }
+    SetLastError(error);
   }
-  SetLastError(ERROR_FILE_EXISTS);
-  return INVALID_HANDLE_VALUE;
+  return handle;
+}
+
+DWORD MoveToFreshName(const Text& from, const Text& prefix, Text& movedPath) {
+  return TakeFreshName(prefix, Text(), movedPath, [&](const Text& name) {
+    return MoveFileExW(WidePointer(from), WidePointer(name), MOVEFILE_WRITE_THROUGH) != 0;
+  });
 }
 
 }  // namespace kelmora::platform::win32

@@ -34,4 +34,9 @@ Text RandomName();
 HANDLE CreateFreshFile(const Text& prefix, const Text& suffix, DWORD access, DWORD share,
                        DWORD flags, Text& createdPath);
 
+// Moves the file at from to prefix and a random name, one that did not exist
+// before, with write-through. ERROR_SUCCESS (movedPath holds the new name)
+// or the error.
+DWORD MoveToFreshName(const Text& from, const Text& prefix, Text& movedPath);
+
 }  // namespace kelmora::platform::win32

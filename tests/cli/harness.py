@@ -180,6 +180,11 @@ def snapshot(folder: str) -> dict:
     return entries
 
 
+def write_setting(setting: str, value) -> None:
+    with open(setting, "w") as f:
+        f.write(str(value))
+
+
 class CliTestCase(unittest.TestCase):
     """A fresh folder per test, the program runner, and the console checks."""
 
@@ -204,6 +209,18 @@ class CliTestCase(unittest.TestCase):
         shutil.rmtree(self.work, ignore_errors=True)
 
     # ---- files -------------------------------------------------------------
+
+    def hold_kernel_setting(self, setting: str) -> Optional[str]:
+        """Lets the test change a /proc/sys setting and puts its value back
+        after it; the reason when it cannot be written here, else None."""
+        try:
+            with open(setting) as f:
+                old = f.read().strip()
+            write_setting(setting, old)
+        except OSError as error:
+            return error.strerror
+        self.addCleanup(write_setting, setting, old)
+        return None
 
     def path(self, *parts) -> str:
         return os.path.join(self.work, *parts)

@@ -84,19 +84,9 @@ class OutputKindTest(CliTestCase):
         # Another user's file in a sticky folder is refused outright where the
         # system guards such files (test_save_sticky tests that); here the
         # guard is off, so the table shows the route the save takes.
-        self.sticky_guard_off = self.switch_off(PROTECTED_REGULAR)
-
-    def switch_off(self, setting: str) -> bool:
-        try:
-            with open(setting) as f:
-                old = f.read().strip()
-            if old != "0":
-                with open(setting, "w") as f:
-                    f.write("0")
-                self.addCleanup(lambda: open(setting, "w").write(old))
-        except OSError:
-            return False
-        return True
+        self.sticky_guard_off = self.hold_kernel_setting(PROTECTED_REGULAR) is None
+        if self.sticky_guard_off:
+            harness.write_setting(PROTECTED_REGULAR, 0)
 
     # ---- building the cases ---------------------------------------------------
 

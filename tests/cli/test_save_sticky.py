@@ -86,24 +86,14 @@ class StickyFolderSaveTest(CliTestCase):
         if self.config.posix_fallbacks:
             self.skipTest("the plain POSIX build does not read the Linux settings")
         for path in SETTING_FILES.values():
-            try:
-                with open(path) as f:
-                    old = f.read().strip()
-                with open(path, "w") as f:
-                    f.write(old)
-            except OSError as error:
-                self.skipTest(f"{path} cannot be written here: {error.strerror}")
-            self.addCleanup(self.set_setting, path, old)
-
-    @staticmethod
-    def set_setting(path: str, value) -> None:
-        with open(path, "w") as f:
-            f.write(str(value))
+            reason = self.hold_kernel_setting(path)
+            if reason is not None:
+                self.skipTest(f"{path} cannot be written here: {reason}")
 
     def apply(self, case: Case) -> None:
         other = "fifo" if case.kind == "regular" else "regular"
-        self.set_setting(SETTING_FILES[case.kind], case.setting)
-        self.set_setting(SETTING_FILES[other], case.other_setting)
+        harness.write_setting(SETTING_FILES[case.kind], case.setting)
+        harness.write_setting(SETTING_FILES[other], case.other_setting)
 
     def shared_folder(self, name: str, mode: int, owner: int) -> str:
         folder = self.path(name)
@@ -180,7 +170,7 @@ class StickyFolderSaveTest(CliTestCase):
             f.write(zlib.compress(text, -1))
         for number, (setting, refused) in enumerate(((1, True), (0, False))):
             with self.subTest(setting=setting):
-                self.set_setting(SETTING_FILES["regular"], setting)
+                harness.write_setting(SETTING_FILES["regular"], setting)
                 name = f"decoded{number}"
                 folder = self.shared_folder(name, 0o1777, ROOT)
                 target = os.path.join(folder, "snap.txt")

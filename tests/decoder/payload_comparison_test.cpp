@@ -66,6 +66,18 @@ std::optional<CaughtFailure> Compare(const Bytes& decoded, PayloadComparison& co
   });
 }
 
+// No failure where failure is empty, else exactly that EPayloadMismatch.
+void ExpectVerdict(const std::optional<CaughtFailure>& caught, const Text& failure,
+                   const char* label, std::size_t piece) {
+  if (failure.empty()) {
+    EXPECT_FALSE(caught) << label << ": " << (caught ? Utf8(caught->message) : "");
+    return;
+  }
+  ASSERT_TRUE(caught) << label;
+  EXPECT_EQ(caught->className, "EPayloadMismatch") << label;
+  EXPECT_EQ(Utf8(caught->message), Utf8(failure)) << label << ", pieces of " << piece;
+}
+
 Bytes Joined(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -119,13 +131,7 @@ TEST(PayloadComparisonTest, ComparesWithThePayloadTheEncoderKeeps) {
       PieceSource source(c.source, piece);
       PayloadComparison comparison(source);
       const auto caught = Compare(c.decoded, comparison);
-      if (c.failure.empty()) {
-        EXPECT_FALSE(caught) << c.label << ": " << (caught ? Utf8(caught->message) : "");
-      } else {
-        ASSERT_TRUE(caught) << c.label;
-        EXPECT_EQ(caught->className, "EPayloadMismatch") << c.label;
-        EXPECT_EQ(Utf8(caught->message), Utf8(c.failure)) << c.label << ", pieces of " << piece;
-      }
+      ExpectVerdict(caught, c.failure, c.label, piece);
     }
   }
 }
@@ -195,13 +201,7 @@ TEST(PayloadComparisonTest, SourceLongerThanTheLimitIsRefused) {
       ByteSource& source = c.filler == kEnds ? static_cast<ByteSource&>(finite) : endless;
       PayloadComparison comparison(source, kLimit);
       const auto caught = Compare(payload, comparison);
-      if (c.failure.empty()) {
-        EXPECT_FALSE(caught) << c.label << ": " << (caught ? Utf8(caught->message) : "");
-      } else {
-        ASSERT_TRUE(caught) << c.label;
-        EXPECT_EQ(caught->className, "EPayloadMismatch") << c.label;
-        EXPECT_EQ(Utf8(caught->message), Utf8(c.failure)) << c.label << ", pieces of " << piece;
-      }
+      ExpectVerdict(caught, c.failure, c.label, piece);
       EXPECT_LE(endless.Served(), kLimit + 1) << c.label;
     }
   }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/posix/descriptor_path.h"
+#include "platform/posix/save_target.h"
 #include "test_support.h"
 
 namespace kelmora {
