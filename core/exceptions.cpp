@@ -1,6 +1,6 @@
 #include "core/exceptions.h"
 
-#include <optional>
+#include <new>
 
 namespace kelmora {
 
@@ -12,8 +12,10 @@ namespace kelmora {
 
 namespace {
 
-std::optional<EOutOfMemory>& ReservedOutOfMemory() {
-  static std::optional<EOutOfMemory> reserved;
+// Made on first use, which the programs make at start-up while memory is
+// plentiful; made once for every thread, and never again.
+const EOutOfMemory& ReservedOutOfMemory() {
+  static const EOutOfMemory reserved(u"Zu wenig Arbeitsspeicher");
   return reserved;
 }
 
@@ -24,13 +26,13 @@ void OnNewFailure() {
 }  // namespace
 
 void PrepareOutOfMemoryFailure() {
-  if (!ReservedOutOfMemory()) ReservedOutOfMemory().emplace(u"Zu wenig Arbeitsspeicher");
+  ReservedOutOfMemory();
   std::set_new_handler(OnNewFailure);
 }
 
+// Leaves operator new's handler alone: a library's caller owns it.
 void RaiseOutOfMemory() {
-  if (!ReservedOutOfMemory()) PrepareOutOfMemoryFailure();
-  throw EOutOfMemory(*ReservedOutOfMemory());
+  throw EOutOfMemory(ReservedOutOfMemory());
 }
 
 }  // namespace kelmora

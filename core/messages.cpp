@@ -1,14 +1,6 @@
 #include "core/messages.h"
 
-#include "platform/errors.h"
-
 namespace kelmora {
-
-Text OsErrorText(int osErrorCode) {
-  Text text = platform::SystemErrorText(osErrorCode);
-  while (!text.empty() && (text.back() == u'.' || text.back() <= u' ')) text.pop_back();
-  return text;
-}
 
 Text InOutErrorText(int ioErrorCode) {
   switch (ioErrorCode) {
@@ -33,16 +25,6 @@ Text InOutErrorText(int ioErrorCode) {
 
 EInOutError MakeInOutError(int ioErrorCode) {
   return EInOutError(ioErrorCode, InOutErrorText(ioErrorCode));
-}
-
-EFOpenError MakeOpenError(const Text& name, int osErrorCode) {
-  return EFOpenError(u"Datei " + platform::ExpandFullPath(name) + u" kann nicht geöffnet werden. " +
-                     OsErrorText(osErrorCode));
-}
-
-EFCreateError MakeCreateError(const Text& name, int osErrorCode) {
-  return EFCreateError(u"Datei \"" + platform::ExpandFullPath(name) +
-                       u"\" kann nicht erstellt werden. " + OsErrorText(osErrorCode));
 }
 
 EReadError MakeReadError() {

@@ -40,13 +40,12 @@ struct ValueTable {
 };
 const ValueTable kTable;
 
-// Payload bytes lose their key in runs of up to kKeyRun. The key is written
-// out one period further than that, so that a run starting at any key index
-// takes its key bytes from one straight line of memory.
-constexpr std::size_t kKeyRun = 4096;
+// Payload bytes lose their key in runs of up to kKeyRun; the key is written
+// out one period further than that (see kRepeatedKeyLength).
+constexpr std::size_t kKeyRun = Base64LineDecoder::kRepeatedKeyLength - kScrambleKeyLength;
 
-void Descramble(std::uint8_t* bytes, std::size_t count, std::size_t& keyIndex) {
-  static const auto key = RepeatedScrambleKey<kKeyRun + kScrambleKeyLength>();
+void Descramble(std::uint8_t* bytes, std::size_t count, std::size_t& keyIndex,
+                const std::array<std::uint8_t, Base64LineDecoder::kRepeatedKeyLength>& key) {
   while (count > 0) {
     const std::size_t run = std::min(count, kKeyRun);
     const std::uint8_t* k = key.data() + keyIndex;
@@ -143,8 +142,10 @@ constexpr auto DecodeLine = DecodeLineScalar;
 
 }  // namespace
 
-Base64LineDecoder::Base64LineDecoder(PayloadSink& sink)
-    : sink_(sink), output_(new std::uint8_t[kOutputBufferSize + kOutputSlack]) {}
+Base64LineDecoder::Base64LineDecoder(PayloadSink& sink, const ScrambleKeyBytes& key)
+    : sink_(sink),
+      key_(RepeatedScrambleKey<kRepeatedKeyLength>(key)),
+      output_(new std::uint8_t[kOutputBufferSize + kOutputSlack]) {}
 
 void Base64LineDecoder::AcceptText(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0 && !fault_) {
@@ -330,7 +331,7 @@ void Base64LineDecoder::MakeRoomForLine() {
 
 void Base64LineDecoder::FlushOutput() {
   if (outputFilled_ == 0) return;
-  Descramble(output_.get(), outputFilled_, keyIndex_);
+  Descramble(output_.get(), outputFilled_, keyIndex_, key_);
   const std::size_t count = outputFilled_;
   outputFilled_ = 0;
   payloadSize_ += count;

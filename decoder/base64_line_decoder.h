@@ -9,6 +9,7 @@
 #include "decoder/decode_failures.h"
 #include "decoder/payload_sink.h"
 #include "format/base64_layout.h"
+#include "format/scramble_key.h"
 
 namespace kelmora {
 
@@ -29,7 +30,11 @@ class Base64LineDecoder : public TextSink {
   // Room after the buffer for the 8-byte stores that write 6 bytes.
   static constexpr std::size_t kOutputSlack = 8;
 
-  explicit Base64LineDecoder(PayloadSink& sink);
+  // The key written out this far, so that a run of payload bytes starting at
+  // any key index takes its key bytes from one straight line of memory.
+  static constexpr std::size_t kRepeatedKeyLength = 4096 + kScrambleKeyLength;
+
+  Base64LineDecoder(PayloadSink& sink, const ScrambleKeyBytes& key);
 
   void AcceptText(const std::uint8_t* bytes, std::size_t count) override;
   // Ends the text: a fault about its end is kept like any other, and what is
@@ -51,6 +56,7 @@ class Base64LineDecoder : public TextSink {
   void Fail(EBase64Error fault);
 
   PayloadSink& sink_;
+  const std::array<std::uint8_t, kRepeatedKeyLength> key_;
   std::optional<EBase64Error> fault_;
   std::uint64_t line_ = 1;  // number of the line being read
   bool ended_ = false;      // the last line has been closed

@@ -1,31 +1,86 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "base/text.h"
 #include "core/exceptions.h"
 
 namespace kelmora {
 
-// A .zlib file that is not one intact zlib stream.
-class EZDecompressionError : public EZLibError {
+// What a decoding failure found, for callers that act on it instead of
+// showing its message (the library's codes).
+enum class DecodeFault : std::uint8_t {
+  // The zlib stream.
+  WrongMethod,
+  WrongWindow,
+  HeaderCheck,
+  PresetDictionary,
+  DamagedDeflate,
+  Checksum,
+  StreamEndsEarly,
+  BytesAfterStream,
+  TextTooLong,
+  // The Base64 text.
+  InvalidCharacter,
+  CarriageReturn,
+  MisplacedPadding,
+  FillBits,
+  LineLength,
+  LineTooLong,
+  PaddingLine,
+  MissingFinalLineFeed,
+  TextAfterEnd,
+  // The comparison with a source.
+  PayloadDiffers,
+  PayloadLength,
+  SourceWithoutPayload,
+  SourceTooLong,
+};
+
+// Where it was found: a byte offset (in the .zlib file, or in the payload
+// for a difference), or a line and a column of the inflated text counted
+// from 1, 0 where the failure names none.
+struct FaultPlace {
+  std::optional<std::uint64_t> offset;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+};
+
+// The fault and its place, carried by each decoding failure beside its text.
+class DecodeFailureDetails {
  public:
-  using EZLibError::EZLibError;
+  DecodeFailureDetails(DecodeFault fault, FaultPlace place) : fault_(fault), place_(place) {}
+  DecodeFault Fault() const noexcept { return fault_; }
+  const FaultPlace& Place() const noexcept { return place_; }
+
+ private:
+  DecodeFault fault_;
+  FaultPlace place_;
+};
+
+// A .zlib file that is not one intact zlib stream.
+class EZDecompressionError : public EZLibError, public DecodeFailureDetails {
+ public:
+  EZDecompressionError(Text message, DecodeFault fault, FaultPlace place)
+      : EZLibError(std::move(message)), DecodeFailureDetails(fault, place) {}
   const char* ClassName() const noexcept override { return "EZDecompressionError"; }
 };
 
 // Inflated text that is not laid out exactly as the encoder writes it.
-class EBase64Error : public Exception {
+class EBase64Error : public Exception, public DecodeFailureDetails {
  public:
-  using Exception::Exception;
+  EBase64Error(Text message, DecodeFault fault, FaultPlace place)
+      : Exception(std::move(message)), DecodeFailureDetails(fault, place) {}
   const char* ClassName() const noexcept override { return "EBase64Error"; }
 };
 
 // A decoded payload that is not the payload of the source it is checked
 // against.
-class EPayloadMismatch : public Exception {
+class EPayloadMismatch : public Exception, public DecodeFailureDetails {
  public:
-  using Exception::Exception;
+  EPayloadMismatch(Text message, DecodeFault fault, FaultPlace place = {})
+      : Exception(std::move(message)), DecodeFailureDetails(fault, place) {}
   const char* ClassName() const noexcept override { return "EPayloadMismatch"; }
 };
 

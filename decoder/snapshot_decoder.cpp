@@ -2,7 +2,8 @@
 
 namespace kelmora {
 
-SnapshotDecoder::SnapshotDecoder(PayloadSink& sink) : lines_(sink), zlib_(lines_) {}
+SnapshotDecoder::SnapshotDecoder(PayloadSink& sink, const ScrambleKeyBytes& key)
+    : lines_(sink, key), zlib_(lines_) {}
 
 void SnapshotDecoder::Feed(const std::uint8_t* bytes, std::size_t count) {
   zlib_.Feed(bytes, count);

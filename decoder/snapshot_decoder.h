@@ -6,6 +6,7 @@
 #include "decoder/base64_line_decoder.h"
 #include "decoder/payload_sink.h"
 #include "decoder/zlib_reader.h"
+#include "format/scramble_key.h"
 
 namespace kelmora {
 
@@ -16,7 +17,7 @@ namespace kelmora {
 // proved intact, because a damaged stream would explain it.
 class SnapshotDecoder {
  public:
-  explicit SnapshotDecoder(PayloadSink& sink);
+  explicit SnapshotDecoder(PayloadSink& sink, const ScrambleKeyBytes& key = ScrambleKey);
 
   void Feed(const std::uint8_t* bytes, std::size_t count);
   // Checks the end of the stream and of the text and hands the last payload

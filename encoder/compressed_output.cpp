@@ -6,7 +6,6 @@
 
 #include "core/messages.h"
 #include "encoder/compression_stream.h"
-#include "platform/files.h"
 
 namespace kelmora {
 
@@ -33,20 +32,6 @@ void CompressText(MemoryStream& text, MemoryStream& output) {
   }
   text.SetPosition(size);
   compressor.Finish();
-}
-
-void SaveStreamToFile(const MemoryStream& stream, const Text& path) {
-  const platform::SaveResult result = platform::ReplaceFileContents(
-      path, stream.Data(), static_cast<std::size_t>(std::max(stream.Size(), 0)));
-  switch (result.failedStep) {
-    case platform::SaveStep::None:
-      return;
-    case platform::SaveStep::Create:
-    case platform::SaveStep::Exists:
-      throw MakeCreateError(path, result.errorCode);
-    case platform::SaveStep::Write:
-      throw MakeWriteError();
-  }
 }
 
 }  // namespace kelmora

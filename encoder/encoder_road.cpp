@@ -1,9 +1,7 @@
 #include "encoder/encoder_road.h"
 
-#include "encoder/base64_lines.h"
-#include "encoder/compressed_output.h"
-#include "encoder/payload.h"
-#include "encoder/scrambler.h"
+#include "encoder/input_file.h"
+#include "encoder/output_file.h"
 
 namespace kelmora {
 
@@ -17,30 +15,6 @@ void EncodeFile(const Text& inputPath, RoadObserver& observer) {
   observer.StageDone(RoadStage::Save, first, second);
   second.Clear();
   observer.StageDone(RoadStage::ReleaseOutput, first, second);
-}
-
-void EncodeLoadedFile(MemoryStream& first, MemoryStream& second, RoadObserver& observer) {
-  const std::int32_t payloadEnd = FindPayloadEnd(first);
-  observer.StageDone(RoadStage::PayloadEnd, first, second);
-  observer.TrailingLineEndsFound(static_cast<std::int64_t>(first.Size()) - payloadEnd);
-  SkipByteOrderMark(first);
-  observer.StageDone(RoadStage::ByteOrderMark, first, second);
-  ScramblePayload(first, payloadEnd, second);
-  observer.StageDone(RoadStage::Scramble, first, second);
-  first.Clear();
-  observer.StageDone(RoadStage::ReleaseInput, first, second);
-  EncodeBase64Lines(second, first);
-  observer.StageDone(RoadStage::Base64, first, second);
-  second.Clear();
-  observer.StageDone(RoadStage::ReleasePayload, first, second);
-  CompressText(first, second);
-  observer.StageDone(RoadStage::Compress, first, second);
-  // The text is not needed once it is compressed. Releasing it before the
-  // save lets the system cache the written file in the memory just given
-  // back, instead of finding fresh memory for it, which costs as much time as
-  // the write itself.
-  first.Clear();
-  observer.StageDone(RoadStage::ReleaseText, first, second);
 }
 
 }  // namespace kelmora

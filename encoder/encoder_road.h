@@ -1,50 +1,13 @@
 #pragma once
 
-#include <cstdint>
-
 #include "base/text.h"
-#include "core/memory_stream.h"
+#include "encoder/encoder_stages.h"
 
 namespace kelmora {
-
-// The stages of the encoder's road, in the order it takes them.
-enum class RoadStage {
-  Load,            // the input file, whole, into the first stream
-  PayloadEnd,      // trailing CR/LF found
-  ByteOrderMark,   // position at the payload's start
-  Scramble,        // the payload, keyed, into the second stream
-  ReleaseInput,    // first stream emptied
-  Base64,          // the Base64 lines into the first stream
-  ReleasePayload,  // second stream emptied
-  Compress,        // one zlib stream into the second stream
-  ReleaseText,     // first stream emptied
-  Save,            // the second stream saved as the output file
-  ReleaseOutput,   // second stream emptied
-};
-
-// Watches the road: the run prints its count line from here, the benchmark
-// takes its laps and the fuzzer its stage marks. A failure raised here stops
-// the road as a failing stage would.
-class RoadObserver {
- public:
-  virtual ~RoadObserver() = default;
-
-  // The payload ends trailingCount CR/LF bytes before the end of the file.
-  // Comes after PayloadEnd and before anything is scrambled or saved.
-  virtual void TrailingLineEndsFound(std::int64_t /*trailingCount*/) {}
-
-  // stage has just been done; first and second are the road's two streams.
-  virtual void StageDone(RoadStage /*stage*/, const MemoryStream& /*first*/,
-                         const MemoryStream& /*second*/) {}
-};
 
 // The whole road: loads the file at inputPath, encodes it and saves the result
 // beside it, under its name with ".zlib" appended. No more than two forms of
 // the data are held at any time.
 void EncodeFile(const Text& inputPath, RoadObserver& observer);
-
-// The stages between Load and Save: first holds the whole file on entry; on
-// return the zlib stream is in second and first is empty.
-void EncodeLoadedFile(MemoryStream& first, MemoryStream& second, RoadObserver& observer);
 
 }  // namespace kelmora

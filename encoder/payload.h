@@ -8,9 +8,6 @@
 
 namespace kelmora {
 
-// Loads every byte of the file at path into the empty stream.
-void LoadInputFile(const Text& path, MemoryStream& stream);
-
 // One past the last byte that is neither CR nor LF. Trailing CR/LF are not
 // part of the payload; a stream made of nothing else raises EReadError.
 std::int32_t FindPayloadEnd(MemoryStream& stream);

@@ -20,22 +20,24 @@ void AddKey(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key, 
 
 }  // namespace
 
-void ScrambleBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
-  static const std::array<std::uint8_t, kBlockSize> key = RepeatedScrambleKey<kBlockSize>();
+void ScrambleBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                   const ScrambleKeyBytes& key) {
+  const std::array<std::uint8_t, kBlockSize> block = RepeatedScrambleKey<kBlockSize>(key);
   std::size_t done = 0;
   while (done < count) {
     const std::size_t n = std::min(kBlockSize, count - done);
-    AddKey(in + done, out + done, key.data(), n);
+    AddKey(in + done, out + done, block.data(), n);
     done += n;
   }
 }
 
-void ScramblePayload(MemoryStream& source, std::int32_t payloadEnd, MemoryStream& target) {
+void ScramblePayload(MemoryStream& source, std::int32_t payloadEnd, MemoryStream& target,
+                     const ScrambleKeyBytes& key) {
   const std::int32_t start = source.Position();
   const std::int64_t count = static_cast<std::int64_t>(payloadEnd) - start;
   if (count <= 0) return;
   std::uint8_t* out = target.WriteInPlace(count);
-  ScrambleBytes(source.Data() + start, out, static_cast<std::size_t>(count));
+  ScrambleBytes(source.Data() + start, out, static_cast<std::size_t>(count), key);
   source.SetPosition(payloadEnd);
 }
 

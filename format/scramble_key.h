@@ -12,15 +12,17 @@ inline constexpr std::size_t kScrambleKeyLength = 39;
 // encoder adds key byte i mod 39 to payload byte i, modulo 256, and the
 // decoder subtracts it again: only a decoder that holds the same bytes can
 // read the output.
-extern const std::array<std::uint8_t, kScrambleKeyLength> ScrambleKey;
+// The programs use that key; the library takes any key from its caller.
+using ScrambleKeyBytes = std::array<std::uint8_t, kScrambleKeyLength>;
+extern const ScrambleKeyBytes ScrambleKey;
 
 // The key written out over Length bytes, starting again after every 39, so
 // that a loop adding or subtracting it reads its key bytes from one straight
 // line of memory, as it reads the payload.
 template <std::size_t Length>
-std::array<std::uint8_t, Length> RepeatedScrambleKey() {
+std::array<std::uint8_t, Length> RepeatedScrambleKey(const ScrambleKeyBytes& key) {
   std::array<std::uint8_t, Length> repeated{};
-  for (std::size_t i = 0; i < Length; ++i) repeated[i] = ScrambleKey[i % kScrambleKeyLength];
+  for (std::size_t i = 0; i < Length; ++i) repeated[i] = key[i % kScrambleKeyLength];
   return repeated;
 }
 

@@ -8,6 +8,7 @@
 #include "core/memory_stream.h"
 #include "encoder/compressed_output.h"
 #include "encoder/encoder_road.h"
+#include "encoder/output_file.h"
 #include "reference_codecs.h"
 #include "test_support.h"
 #include "tests/build_key.h"

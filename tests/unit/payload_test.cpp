@@ -5,6 +5,7 @@
 
 #include "core/memory_stream.h"
 #include "core/messages.h"
+#include "encoder/input_file.h"
 #include "encoder/payload.h"
 #include "test_support.h"
 

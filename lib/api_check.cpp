@@ -1,0 +1,74 @@
+// Checking a whole .zlib file held in memory, alone or against its source:
+// KelmoraDec's --check over buffers.
+#include <algorithm>
+#include <cstring>
+
+#include "decoder/byte_source.h"
+#include "decoder/payload_comparison.h"
+#include "decoder/payload_sink.h"
+#include "decoder/snapshot_decoder.h"
+#include "kelmora.h"
+#include "lib/api_failure.h"
+#include "lib/api_key.h"
+
+namespace {
+
+class DiscardingSink : public kelmora::PayloadSink {
+ public:
+  void Accept(const std::uint8_t*, std::size_t) override {}
+};
+
+class BufferSource : public kelmora::ByteSource {
+ public:
+  BufferSource(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), left_(size) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
+    const std::size_t count = std::min(capacity, left_);
+    if (count > 0) std::memcpy(buffer, bytes_, count);
+    bytes_ += count;
+    left_ -= count;
+    return count;
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::size_t left_;
+};
+
+void Decode(const std::uint8_t* file, std::size_t fileSize, const std::uint8_t* key,
+            kelmora::PayloadSink& sink) {
+  kelmora::SnapshotDecoder decoder(sink, kelmora::api::KeyFrom(key));
+  if (fileSize > 0) decoder.Feed(file, fileSize);
+  decoder.Finish();
+}
+
+}  // namespace
+
+extern "C" kelmora_code kelmora_check(const uint8_t* file, size_t file_size, const uint8_t* key,
+                                      kelmora_failure* failure) {
+  if (file == nullptr && file_size > 0) {
+    return kelmora::api::ArgumentFailure(failure, "file ist NULL");
+  }
+  if (key == nullptr) return kelmora::api::ArgumentFailure(failure, "key ist NULL");
+  return kelmora::api::Guarded(failure, [&] {
+    DiscardingSink nothing;
+    Decode(file, file_size, key, nothing);
+  });
+}
+
+extern "C" kelmora_code kelmora_check_against(const uint8_t* file, size_t file_size,
+                                              const uint8_t* source, size_t source_size,
+                                              const uint8_t* key, kelmora_failure* failure) {
+  if (file == nullptr && file_size > 0) {
+    return kelmora::api::ArgumentFailure(failure, "file ist NULL");
+  }
+  if (source == nullptr && source_size > 0) {
+    return kelmora::api::ArgumentFailure(failure, "source ist NULL");
+  }
+  if (key == nullptr) return kelmora::api::ArgumentFailure(failure, "key ist NULL");
+  return kelmora::api::Guarded(failure, [&] {
+    BufferSource sourceBytes(source, source_size);
+    kelmora::PayloadComparison comparison(sourceBytes);
+    Decode(file, file_size, key, comparison);
+    comparison.Finish();
+  });
+}

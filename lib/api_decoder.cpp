@@ -1,0 +1,102 @@
+// The streaming decoder behind kelmora_decoder_*: KelmoraDec's own engine,
+// with its failures answered as codes and kept, so that a decoder that
+// failed answers every later call alike.
+#include <cstring>
+#include <new>
+
+#include "decoder/payload_sink.h"
+#include "decoder/snapshot_decoder.h"
+#include "kelmora.h"
+#include "lib/api_failure.h"
+#include "lib/api_key.h"
+
+namespace {
+
+class CallbackSink : public kelmora::PayloadSink {
+ public:
+  CallbackSink(kelmora_payload_callback callback, void* context)
+      : callback_(callback), context_(context) {}
+  void Accept(const std::uint8_t* bytes, std::size_t count) override {
+    if (callback_ != nullptr && callback_(context_, bytes, count) != 0) {
+      throw kelmora::api::CallbackStopped{};
+    }
+  }
+
+ private:
+  kelmora_payload_callback callback_;
+  void* context_;
+};
+
+enum class DecoderState { Open, Finished, Failed };
+
+}  // namespace
+
+struct kelmora_decoder {
+  kelmora_decoder(const kelmora::ScrambleKeyBytes& key, kelmora_payload_callback callback,
+                  void* context)
+      : sink(callback, context), engine(sink, key) {}
+
+  // Runs one step of the engine; a failure is kept for the later calls.
+  template <class Step>
+  kelmora_code Run(kelmora_failure* failure, Step&& step) {
+    if (state == DecoderState::Failed) {
+      if (failure != nullptr) *failure = kept;
+      return kept.code;
+    }
+    const kelmora_code code = kelmora::api::Guarded(&kept, step);
+    if (code != KELMORA_OK) state = DecoderState::Failed;
+    if (failure != nullptr) *failure = kept;
+    return code;
+  }
+
+  CallbackSink sink;
+  kelmora::SnapshotDecoder engine;
+  DecoderState state = DecoderState::Open;
+  kelmora_failure kept{};
+};
+
+extern "C" kelmora_code kelmora_decoder_new(kelmora_decoder** decoder, const uint8_t* key,
+                                            kelmora_payload_callback callback, void* context) {
+  if (decoder == nullptr) return kelmora::api::ArgumentFailure(nullptr, "");
+  *decoder = nullptr;
+  if (key == nullptr) return kelmora::api::ArgumentFailure(nullptr, "");
+  return kelmora::api::Guarded(nullptr, [&] {
+    *decoder = new kelmora_decoder(kelmora::api::KeyFrom(key), callback, context);
+  });
+}
+
+extern "C" kelmora_code kelmora_decoder_feed(kelmora_decoder* decoder, const uint8_t* bytes,
+                                             size_t count, kelmora_failure* failure) {
+  if (decoder == nullptr) return kelmora::api::ArgumentFailure(failure, "decoder ist NULL");
+  if (bytes == nullptr && count > 0) {
+    return kelmora::api::ArgumentFailure(failure, "bytes ist NULL");
+  }
+  if (decoder->state == DecoderState::Finished) {
+    return kelmora::api::ArgumentFailure(failure, "Der Decoder ist schon abgeschlossen");
+  }
+  return decoder->Run(failure, [&] {
+    if (count > 0) decoder->engine.Feed(bytes, count);
+  });
+}
+
+extern "C" kelmora_code kelmora_decoder_finish(kelmora_decoder* decoder, kelmora_failure* failure) {
+  if (decoder == nullptr) return kelmora::api::ArgumentFailure(failure, "decoder ist NULL");
+  if (decoder->state == DecoderState::Finished) {
+    return kelmora::api::ArgumentFailure(failure, "Der Decoder ist schon abgeschlossen");
+  }
+  const kelmora_code code = decoder->Run(failure, [&] { decoder->engine.Finish(); });
+  if (code == KELMORA_OK) decoder->state = DecoderState::Finished;
+  return code;
+}
+
+extern "C" uint64_t kelmora_decoder_bytes_read(const kelmora_decoder* decoder) {
+  return decoder == nullptr ? 0 : decoder->engine.BytesRead();
+}
+
+extern "C" uint64_t kelmora_decoder_payload_size(const kelmora_decoder* decoder) {
+  return decoder == nullptr ? 0 : decoder->engine.PayloadSize();
+}
+
+extern "C" void kelmora_decoder_free(kelmora_decoder* decoder) {
+  delete decoder;
+}

@@ -1,0 +1,51 @@
+// Encoding a caller's buffer: the same stages KelmoraEnc runs between loading
+// a file and saving it.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/exceptions.h"
+#include "core/memory_stream.h"
+#include "encoder/encoder_stages.h"
+#include "kelmora.h"
+#include "lib/api_failure.h"
+#include "lib/api_key.h"
+
+namespace {
+
+class NoObserver : public kelmora::RoadObserver {};
+
+}  // namespace
+
+extern "C" kelmora_code kelmora_encode(const uint8_t* input, size_t input_size, const uint8_t* key,
+                                       uint8_t** output, size_t* output_size,
+                                       kelmora_failure* failure) {
+  if (output != nullptr) *output = nullptr;
+  if (output_size != nullptr) *output_size = 0;
+  if (input == nullptr && input_size > 0) {
+    return kelmora::api::ArgumentFailure(failure, "input ist NULL");
+  }
+  if (key == nullptr) return kelmora::api::ArgumentFailure(failure, "key ist NULL");
+  if (output == nullptr || output_size == nullptr) {
+    return kelmora::api::ArgumentFailure(failure, "output oder output_size ist NULL");
+  }
+  return kelmora::api::Guarded(failure, [&] {
+    kelmora::MemoryStream first;
+    kelmora::MemoryStream second;
+    kelmora::LoadInputBytes(input, input_size, first);
+    NoObserver observer;
+    kelmora::EncodeLoadedFile(first, second, observer, kelmora::api::KeyFrom(key));
+    const auto size = static_cast<std::size_t>(second.Size());
+    // Handed out with malloc, so that kelmora_free can take it back whatever
+    // the caller's runtime.
+    auto* const bytes = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1)));
+    if (bytes == nullptr) kelmora::RaiseOutOfMemory();
+    std::memcpy(bytes, second.Data(), size);
+    *output = bytes;
+    *output_size = size;
+  });
+}
+
+extern "C" void kelmora_free(void* block) {
+  std::free(block);
+}
