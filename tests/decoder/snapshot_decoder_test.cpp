@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "damaged_files.h"
 #include "decoder/decode_failures.h"
 #include "decoder/zlib_reader.h"
 #include "decoder_test_support.h"
@@ -68,144 +69,13 @@ TEST(SnapshotDecoderTest, TextLayoutsOfTheEncoderAreValid) {
   }
 }
 
-struct DamagedCase {
-  const char* rule;
-  Bytes file;
-  const char* className;
-  Text message;
-};
-
-// The Adler-32 trailer of a zlib stream, most significant byte first.
-std::uint32_t StoredAdler(const Bytes& file) {
-  const std::size_t n = file.size();
-  return std::uint32_t{file[n - 4]} << 24 | std::uint32_t{file[n - 3]} << 16 |
-         std::uint32_t{file[n - 2]} << 8 | file[n - 1];
-}
-
-Text HexText(std::uint32_t value) {
-  Text text = u"0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text += u"0123456789ABCDEF"[(value >> shift) & 15];
-  return text;
-}
-
-Bytes Changed(Bytes file, std::size_t at, std::uint8_t value) {
-  file.at(at) = value;
-  return file;
-}
-
-Bytes Cut(Bytes file, std::size_t size) {
-  file.resize(size);
-  return file;
-}
-
-Bytes Appended(Bytes file, std::uint8_t value) {
-  file.push_back(value);
-  return file;
-}
-
-std::vector<DamagedCase> DamagedFiles() {
-  const Bytes good = EncodeWithEncoder(RandomBytes(1000, 5));
-  const std::size_t n = good.size();
-  const std::string line60(60, 'A');
-  const std::string line56(56, 'A');
-  const Bytes wrongText = ZlibOf("QU*D\n");
-  return {
-      {"wrong method", Changed(Changed(good, 0, 0x79), 1, 0x18), "EZDecompressionError",
-       u"Keine zlib-Daten: Kompressionsmethode 9 statt 8 (Deflate) bei Byte-Offset 0"},
-      {"wrong window", Changed(Changed(good, 0, 0x68), 1, 0x05), "EZDecompressionError",
-       u"Keine zlib-Daten: Fenstergröße 2^14 statt 2^15 Bytes bei Byte-Offset 0"},
-      {"header check bits", Changed(good, 1, 0x9D), "EZDecompressionError",
-       u"Keine zlib-Daten: Prüfbits des Kopfes falsch bei Byte-Offset 1"},
-      {"preset dictionary", Changed(good, 1, 0x20), "EZDecompressionError",
-       u"Keine zlib-Daten: verlangt ein voreingestelltes Wörterbuch bei Byte-Offset 1"},
-      // Block type 3 does not exist: the first deflate byte is wrong.
-      {"damaged deflate", Changed(good, 2, 0x07), "EZDecompressionError",
-       u"Deflate-Daten beschädigt bei Byte-Offset 2 (invalid block type)"},
-      {"wrong Adler-32", Changed(good, n - 1, static_cast<std::uint8_t>(good[n - 1] ^ 1)),
-       "EZDecompressionError",
-       u"Adler-32-Prüfsumme falsch bei Byte-Offset " +
-           DecimalText(static_cast<std::int64_t>(n - 4)) + u": gespeichert " +
-           HexText(StoredAdler(good) ^ 1) + u", berechnet " + HexText(StoredAdler(good))},
-      {"empty file", Bytes(), "EZDecompressionError",
-       u"zlib-Daten enden vorzeitig bei Byte-Offset 0"},
-      {"ends in the header", Cut(good, 1), "EZDecompressionError",
-       u"zlib-Daten enden vorzeitig bei Byte-Offset 1"},
-      {"ends in the deflate data", Cut(good, n / 2), "EZDecompressionError",
-       u"zlib-Daten enden vorzeitig bei Byte-Offset " +
-           DecimalText(static_cast<std::int64_t>(n / 2))},
-      {"ends in the trailer", Cut(good, n - 1), "EZDecompressionError",
-       u"zlib-Daten enden vorzeitig bei Byte-Offset " +
-           DecimalText(static_cast<std::int64_t>(n - 1))},
-      {"bytes after the end", Appended(good, 0), "EZDecompressionError",
-       u"Weitere Daten nach dem Ende der zlib-Daten bei Byte-Offset " +
-           DecimalText(static_cast<std::int64_t>(n))},
-      // A damaged stream explains a damaged text: the stream's fault is named.
-      {"text fault behind a wrong checksum",
-       Changed(wrongText, wrongText.size() - 1, static_cast<std::uint8_t>(wrongText.back() ^ 1)),
-       "EZDecompressionError", u""},
-      {"character outside the alphabet", wrongText, "EBase64Error",
-       u"Ungültiges Zeichen 0x2A in Zeile 1, Spalte 3"},
-      {"character in a full line", ZlibOf(line60 + "\n" + std::string(59, 'A') + "\xC3\n\n"),
-       "EBase64Error", u"Ungültiges Zeichen 0xC3 in Zeile 2, Spalte 60"},
-      // Whole lines take a faster road; a stray character anywhere in one
-      // must leave it.
-      {"character early in a full line",
-       ZlibOf(std::string(1, '\x80') + std::string(59, 'A') + "\n\n"), "EBase64Error",
-       u"Ungültiges Zeichen 0x80 in Zeile 1, Spalte 1"},
-      {"character mid-line", ZlibOf(std::string(16, 'A') + "-" + std::string(43, 'A') + "\n\n"),
-       "EBase64Error", u"Ungültiges Zeichen 0x2D in Zeile 1, Spalte 17"},
-      {"line feed inside 60 characters",
-       ZlibOf(std::string(40, 'A') + "\n" + std::string(19, 'A') + "\n\n"), "EBase64Error",
-       u"Text nach der letzten Zeile (Zeile 2)"},
-      {"CR before LF", ZlibOf("QUJD\r\n"), "EBase64Error",
-       u"Wagenrücklauf (CR) in Zeile 1, Spalte 5"},
-      {"CR after a full line", ZlibOf(line60 + "\r\n\n"), "EBase64Error",
-       u"Wagenrücklauf (CR) in Zeile 1, Spalte 61"},
-      {"line too long", ZlibOf(std::string(64, 'A') + "\n"), "EBase64Error",
-       u"Zeile 1 ist länger als 60 Zeichen"},
-      {"line of a wrong length", ZlibOf(line60 + "\nQUJDRA\n"), "EBase64Error",
-       u"Zeile 2 hat die falsche Länge (6 Zeichen)"},
-      {"short line that is not the last", ZlibOf("QUJD\nQUJD\n"), "EBase64Error",
-       u"Text nach der letzten Zeile (Zeile 2)"},
-      {"padding inside a line", ZlibOf("QQ==QUJD\n"), "EBase64Error",
-       u"Füllzeichen \"=\" an falscher Stelle in Zeile 1, Spalte 3"},
-      {"padding after a break that is no 15th group", ZlibOf(line60 + "\n==\n"), "EBase64Error",
-       u"Füllzeichen \"=\" an falscher Stelle in Zeile 2, Spalte 1"},
-      {"padding split over a break", ZlibOf("QQ=\n=\n"), "EBase64Error",
-       u"Füllzeichen \"=\" an falscher Stelle in Zeile 1, Spalte 3"},
-      {"wrong padding after a 58-character line", ZlibOf(line56 + "QQ\n=\n"), "EBase64Error",
-       u"Zeile 2 muss aus genau 2 Füllzeichen \"=\" bestehen"},
-      {"padding kept on a 58-character line", ZlibOf(line56 + "QQ==\n"), "EBase64Error",
-       u"Füllzeichen \"=\" an falscher Stelle in Zeile 1, Spalte 59"},
-      {"missing padding line", ZlibOf(line56 + "QUI\n"), "EBase64Error",
-       u"Zeile 2 muss aus genau 1 Füllzeichen \"=\" bestehen"},
-      {"fill bits of a 1-byte group", ZlibOf("QR==\n"), "EBase64Error",
-       u"Füllbits ungleich null in Zeile 1, Spalte 2"},
-      {"fill bits of a 2-byte group", ZlibOf("QUJ=\n"), "EBase64Error",
-       u"Füllbits ungleich null in Zeile 1, Spalte 3"},
-      {"fill bits before a padding line", ZlibOf(line56 + "QR\n==\n"), "EBase64Error",
-       u"Füllbits ungleich null in Zeile 1, Spalte 58"},
-      {"empty text", ZlibOf(""), "EBase64Error", u"Zeilenvorschub am Ende fehlt (Zeile 1)"},
-      {"missing final LF", ZlibOf("QUJD"), "EBase64Error",
-       u"Zeilenvorschub am Ende fehlt (Zeile 1)"},
-      {"missing final empty line", ZlibOf(line60 + "\n"), "EBase64Error",
-       u"Zeilenvorschub am Ende fehlt (Zeile 2)"},
-      {"line after the final LF", ZlibOf("\n\n"), "EBase64Error",
-       u"Text nach der letzten Zeile (Zeile 2)"},
-      {"text after the padding line", ZlibOf(line56 + "QQ\n==\nA"), "EBase64Error",
-       u"Text nach der letzten Zeile (Zeile 3)"},
-  };
-}
-
 TEST(SnapshotDecoderTest, EachDamageIsNamedWithItsPlace) {
-  for (const DamagedCase& c : DamagedFiles()) {
+  for (const DamagedFile& c : DamagedFiles(EncodeWithEncoder(RandomBytes(1000, 5)))) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 16}) {
       const auto caught = CatchFailure([&] { Decode(c.file, piece); });
       ASSERT_TRUE(caught) << c.rule << ": decoded without a failure";
       EXPECT_EQ(caught->className, c.className) << c.rule;
-      if (!c.message.empty()) {
-        EXPECT_EQ(Utf8(caught->message), Utf8(c.message)) << c.rule << ", pieces of " << piece;
-      }
+      EXPECT_EQ(Utf8(caught->message), c.message) << c.rule << ", pieces of " << piece;
     }
   }
 }
