@@ -8,12 +8,12 @@
 #include "app/common/guarded_run.h"
 #include "app/decoder/decoder_options.h"
 #include "app/decoder/decoder_texts.h"
+#include "app/decoder/file_decoding.h"
 #include "app/decoder/input_file.h"
 #include "app/decoder/payload_output.h"
 #include "app/decoder/progress_display.h"
 #include "core/exceptions.h"
 #include "decoder/payload_comparison.h"
-#include "decoder/snapshot_decoder.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -22,8 +22,6 @@
 namespace kelmora {
 
 namespace {
-
-constexpr std::size_t kReadSize = std::size_t{256} << 10;
 
 // The result and failure lines go to standard output, unless the payload
 // goes there; then to standard error. The progress line gives way to them.
@@ -52,19 +50,6 @@ class DiscardingSink : public PayloadSink {
   void Accept(const std::uint8_t*, std::size_t) override {}
 };
 
-std::uint64_t DecodeInto(const Text& inputPath, PayloadSink& sink, ProgressDisplay& progress) {
-  InputFile input(inputPath);
-  SnapshotDecoder decoder(sink);
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadSize]);
-  progress.Start(input.Size(), ProgressDisplay::Clock::now());
-  while (const std::size_t arrived = input.Read(buffer.get(), kReadSize)) {
-    decoder.Feed(buffer.get(), arrived);
-    progress.Update(input.BytesRead(), ProgressDisplay::Clock::now());
-  }
-  decoder.Finish();
-  return decoder.PayloadSize();
-}
-
 Text PayloadCountLine(std::uint64_t size) {
   return DecimalText(static_cast<std::int64_t>(size)) + u" Bytes Nutzdaten";
 }
@@ -75,7 +60,7 @@ void Decode(const DecoderOptions& options, Messages& messages) {
           ? OpenPayloadStandardOutput()
           : OpenPayloadFile(options.output ? *options.output : DefaultOutputPath(options.input),
                             options.force);
-  const std::uint64_t size = DecodeInto(options.input, *output, messages.Progress());
+  const std::uint64_t size = DecodeFileInto(options.input, *output, messages.Progress());
   output->Commit();
   messages.WriteLine(PayloadCountLine(size));
   messages.WriteLine(u"Erfolgreich dekodiert!");
@@ -86,11 +71,11 @@ void Check(const DecoderOptions& options, Messages& messages) {
   if (options.source) {
     InputFile source(*options.source);
     PayloadComparison comparison(source);
-    size = DecodeInto(options.input, comparison, messages.Progress());
+    size = DecodeFileInto(options.input, comparison, messages.Progress());
     comparison.Finish();
   } else {
     DiscardingSink nothing;
-    size = DecodeInto(options.input, nothing, messages.Progress());
+    size = DecodeFileInto(options.input, nothing, messages.Progress());
   }
   messages.WriteLine(PayloadCountLine(size));
   messages.WriteLine(u"Erfolgreich geprüft!");
