@@ -35,4 +35,4 @@ fi
 
 # Generated sources (in the build tree) are not the project's to tidy.
 python3 "$top/tools/clang_tidy_files.py" "$tidy" "$build" \
-  "^$top/(app/|base/|core/|decoder/|encoder/|format/|platform/posix/|platform/[^/]+\.cpp$|tests/|fuzz/)"
+  "^$top/(app/|base/|lib/|core/|decoder/|encoder/|format/|platform/posix/|platform/[^/]+\.cpp$|tests/|fuzz/)"
