@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""The shared library and the programs agree, in both directions.
+
+For a few files, kelmora_encode with the built-in key gives exactly the bytes
+KelmoraEnc writes, and KelmoraDec decodes and --checks what the library
+wrote; for a damaged file and a file without payload, the library's failure
+line is the one the program prints. The library itself exports exactly the
+functions listed in lib/kelmora.symbols, under its SONAME libkelmora.so.1.
+
+    test_library_programs.py --library PATH --encoder PATH --decoder PATH
+"""
+
+import argparse
+import ctypes
+import os
+import pathlib
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+SYMBOLS = pathlib.Path(__file__).resolve().parents[2] / "lib" / "kelmora.symbols"
+SONAME = "libkelmora.so.1"
+BOM = b"\xef\xbb\xbf"
+ARGS = None
+
+
+class Failure(ctypes.Structure):
+    _fields_ = [("code", ctypes.c_int), ("offset", ctypes.c_uint64),
+                ("line", ctypes.c_uint64), ("column", ctypes.c_uint64),
+                ("text", ctypes.c_char * 512)]
+
+
+def sanitizer_preload(library: str) -> str:
+    """The AddressSanitizer runtime a sanitized library needs loaded first, or ''."""
+    needed = subprocess.run(["ldd", library], capture_output=True, text=True, check=True).stdout
+    found = re.search(r"^\s*libasan\.so\S*\s+=>\s+(\S+)", needed, re.MULTILINE)
+    return found.group(1) if found else ""
+
+
+def load(library: str):
+    lib = ctypes.CDLL(library)
+    pointer = ctypes.POINTER(ctypes.c_uint8)
+    lib.kelmora_built_in_key.restype = pointer
+    lib.kelmora_encode.argtypes = [ctypes.c_char_p, ctypes.c_size_t, pointer,
+                                   ctypes.POINTER(pointer), ctypes.POINTER(ctypes.c_size_t),
+                                   ctypes.POINTER(Failure)]
+    lib.kelmora_free.argtypes = [ctypes.c_void_p]
+    lib.kelmora_check.argtypes = [ctypes.c_char_p, ctypes.c_size_t, pointer,
+                                  ctypes.POINTER(Failure)]
+    lib.kelmora_check_against.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p,
+                                          ctypes.c_size_t, pointer, ctypes.POINTER(Failure)]
+    return lib
+
+
+def program_environment() -> dict:
+    env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LANGUAGE", "LC_CTYPE",
+                                                            "LC_MESSAGES", "LD_PRELOAD")}
+    env["LC_ALL"] = "C.UTF-8"
+    return env
+
+
+class LibraryAndPrograms(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = load(ARGS.library_soname)
+        cls.key = cls.lib.kelmora_built_in_key()
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="kelmora-library-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+
+    def path(self, name: str) -> str:
+        return os.path.join(self.work, name)
+
+    def write(self, name: str, content: bytes) -> str:
+        with open(self.path(name), "wb") as f:
+            f.write(content)
+        return self.path(name)
+
+    def read(self, name: str) -> bytes:
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_program(self, program: str, *args: str) -> subprocess.CompletedProcess:
+        # KelmoraEnc waits for Enter before it ends.
+        return subprocess.run([program, *args], cwd=self.work, input=b"\n", capture_output=True,
+                              env=program_environment(), timeout=120)
+
+    def encode(self, content: bytes):
+        """kelmora_encode's code, bytes and failure line."""
+        output = ctypes.POINTER(ctypes.c_uint8)()
+        size = ctypes.c_size_t(0)
+        failure = Failure()
+        code = self.lib.kelmora_encode(content, len(content), self.key, ctypes.byref(output),
+                                       ctypes.byref(size), ctypes.byref(failure))
+        data = ctypes.string_at(output, size.value) if output else b""
+        self.lib.kelmora_free(output)
+        return code, data, failure.text.decode("utf-8")
+
+    def test_library_writes_what_the_encoder_writes_and_the_decoder_reads_it(self):
+        rng = random.Random(7)
+        text = b"Zeile 1\r\nZeile 2 mit Inhalt"
+        cases = [
+            ("text lines behind a mark", BOM + text + b"\r\n", text),
+            ("mark alone", BOM, b""),
+            ("45 bytes, one whole line", bytes(range(45)), bytes(range(45))),
+            ("random bytes", b"x" + rng.randbytes(150_000) + b"x", None),
+        ]
+        for i, (label, content, payload) in enumerate(cases):
+            with self.subTest(label):
+                if payload is None:
+                    payload = content
+                source = self.write(f"case{i}.txt", content)
+                ran = self.run_program(ARGS.encoder, source)
+                self.assertEqual(0, ran.returncode, ran)
+                code, data, line = self.encode(content)
+                self.assertEqual((0, ""), (code, line))
+                self.assertEqual(self.read(f"case{i}.txt.zlib"), data,
+                                 "kelmora_encode and KelmoraEnc wrote different bytes")
+
+                self.write(f"lib{i}.zlib", data)
+                ran = self.run_program(ARGS.decoder, f"lib{i}.zlib")
+                self.assertEqual(0, ran.returncode, ran)
+                self.assertEqual(payload, self.read(f"lib{i}"), "KelmoraDec's payload")
+                ran = self.run_program(ARGS.decoder, "--check", f"lib{i}.zlib", source)
+                self.assertEqual(0, ran.returncode, ran)
+
+    def test_failure_lines_are_those_the_programs_print(self):
+        good = zlib.compress(b"QUJD\n")
+        cases = [
+            ("CR in the text", zlib.compress(b"QUJD\r\n")),
+            ("bytes after the end", good + b"\0"),
+            ("cut short", good[:-1]),
+        ]
+        for label, content in cases:
+            with self.subTest(label):
+                self.write("damaged.zlib", content)
+                ran = self.run_program(ARGS.decoder, "--check", "damaged.zlib")
+                self.assertEqual(1, ran.returncode, ran)
+                failure = Failure()
+                code = self.lib.kelmora_check(content, len(content), self.key,
+                                              ctypes.byref(failure))
+                self.assertNotEqual(0, code)
+                self.assertEqual(ran.stdout.decode("utf-8"),
+                                 failure.text.decode("utf-8") + "\r\n")
+
+        # A source the encoder refuses, in the encoder and in the check.
+        source = self.write("empty.txt", b"\r\n")
+        ran = self.run_program(ARGS.encoder, source)
+        self.assertEqual(1, ran.returncode, ran)
+        code, data, line = self.encode(b"\r\n")
+        self.assertEqual((10, b""), (code, data))  # KELMORA_ERR_NO_PAYLOAD
+        self.assertIn((line + "\r\n").encode("utf-8"), ran.stdout)
+        self.write("good.zlib", good)
+        ran = self.run_program(ARGS.decoder, "--check", "good.zlib", source)
+        failure = Failure()
+        self.lib.kelmora_check_against(good, len(good), b"\r\n", 2, self.key,
+                                       ctypes.byref(failure))
+        self.assertEqual(ran.stdout.decode("utf-8"), failure.text.decode("utf-8") + "\r\n")
+
+    def test_exports_exactly_the_listed_functions_under_its_soname(self):
+        listed = set()
+        for line in SYMBOLS.read_text().splitlines():
+            if line and not line.startswith("#"):
+                listed.add(line.strip())
+        dump = subprocess.run(["nm", "-D", "--defined-only", ARGS.library], capture_output=True,
+                              text=True, check=True).stdout
+        functions = set()
+        others = []
+        for line in dump.splitlines():
+            fields = line.split()
+            kind, name = fields[-2], fields[-1].split("@")[0]
+            if kind == "T":
+                functions.add(name)
+            elif kind != "A":  # the version node, KELMORA_1
+                others.append(line)
+        self.assertEqual(sorted(listed), sorted(functions))
+        self.assertEqual([], others, "other symbols the library makes visible")
+
+        headers = subprocess.run(["objdump", "-p", ARGS.library], capture_output=True, text=True,
+                                 check=True).stdout
+        self.assertRegex(headers, r"\n\s*SONAME\s+" + re.escape(SONAME) + r"\n")
+        # The name programs load it by stands beside it.
+        self.assertEqual(os.path.realpath(ARGS.library_soname), os.path.realpath(ARGS.library))
+
+
+def main() -> int:
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--library", required=True, help="the built libkelmora.so.1.x.y")
+    parser.add_argument("--encoder", required=True)
+    parser.add_argument("--decoder", required=True)
+    ARGS = parser.parse_args()
+    ARGS.library_soname = os.path.join(os.path.dirname(ARGS.library), SONAME)
+    # A sanitized library loads only into a process that has its runtime first.
+    preload = sanitizer_preload(ARGS.library)
+    if preload and preload not in os.environ.get("LD_PRELOAD", ""):
+        env = dict(os.environ, LD_PRELOAD=preload,
+                   ASAN_OPTIONS="detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", ""))
+        os.execve(sys.executable, [sys.executable, *sys.argv], env)
+    program = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
