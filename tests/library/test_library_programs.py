@@ -36,10 +36,14 @@ class Failure(ctypes.Structure):
 
 
 def sanitizer_preload(library: str) -> str:
-    """The AddressSanitizer runtime a sanitized library needs loaded first, or ''."""
+    """What a sanitized library needs loaded first, or '': the AddressSanitizer
+    runtime, and the C++ runtime whose throw it intercepts."""
     needed = subprocess.run(["ldd", library], capture_output=True, text=True, check=True).stdout
-    found = re.search(r"^\s*libasan\.so\S*\s+=>\s+(\S+)", needed, re.MULTILINE)
-    return found.group(1) if found else ""
+    paths = dict(re.findall(r"^\s*(libasan|libstdc\+\+)\.so\S*\s+=>\s+(\S+)", needed,
+                            re.MULTILINE))
+    if "libasan" not in paths:
+        return ""
+    return " ".join(paths[name] for name in ("libasan", "libstdc++") if name in paths)
 
 
 def load(library: str):
@@ -61,6 +65,8 @@ def program_environment() -> dict:
     env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LANGUAGE", "LC_CTYPE",
                                                             "LC_MESSAGES", "LD_PRELOAD")}
     env["LC_ALL"] = "C.UTF-8"
+    if "KELMORA_PRELOADED" in env:
+        env["ASAN_OPTIONS"] = env.pop("KELMORA_PRELOADED")
     return env
 
 
@@ -202,8 +208,11 @@ def main() -> int:
     ARGS.library_soname = os.path.join(os.path.dirname(ARGS.library), SONAME)
     # A sanitized library loads only into a process that has its runtime first.
     preload = sanitizer_preload(ARGS.library)
-    if preload and preload not in os.environ.get("LD_PRELOAD", ""):
+    if preload and "KELMORA_PRELOADED" not in os.environ:
+        # Python's own leaks are none of the test's business; the programs'
+        # are, so they get the options as they were.
         env = dict(os.environ, LD_PRELOAD=preload,
+                   KELMORA_PRELOADED=os.environ.get("ASAN_OPTIONS", ""),
                    ASAN_OPTIONS="detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", ""))
         os.execve(sys.executable, [sys.executable, *sys.argv], env)
     program = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2)
