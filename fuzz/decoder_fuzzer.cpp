@@ -1,12 +1,14 @@
-// Feeds arbitrary bytes to the decoder and checks what it makes of them. The
+// Feeds arbitrary bytes to libkelmora's decoder (kelmora_decoder_*, with the
+// built-in key) and checks what it makes of them. The
 // first byte chooses the road: even, the rest is a .zlib file as it stands;
 // odd, the rest is a text that zlib compresses here first, so that the Base64
 // line rules are reached by most inputs. The second byte sets the size of the
 // pieces the input is fed in. Whatever decodes must be what the encoder
 // writes: the payload, encoded again by the encoder's stages, gives back the
 // very text that was inflated, byte for byte. Failures must be the decoder's
-// own kinds; anything else (a crash, a sanitizer finding, another exception)
-// is a finding.
+// own codes, those of the zlib stream and of the Base64 text, and stay the
+// same when asked again; any other code (an argument, memory, internal
+// failure), a crash or a sanitizer finding is a finding.
 
 #include <zlib.h>
 
@@ -17,11 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "core/exceptions.h"
+#include <kelmora.h>
+
 #include "core/memory_stream.h"
-#include "decoder/decode_failures.h"
-#include "decoder/payload_sink.h"
-#include "decoder/snapshot_decoder.h"
 #include "encoder/base64_lines.h"
 #include "encoder/scrambler.h"
 #include "tests/unit/reference_codecs.h"
@@ -36,14 +36,46 @@ void Require(bool condition) {
 // decoder's own limit is checked by the unit tests.
 constexpr std::size_t kLargestText = std::size_t{64} << 20;
 
-class CollectingSink : public kelmora::PayloadSink {
- public:
-  void Accept(const std::uint8_t* bytes, std::size_t count) override {
-    Require(payload.size() + count <= kLargestText);
-    payload.insert(payload.end(), bytes, bytes + count);
+int Collect(void* context, const std::uint8_t* bytes, std::size_t count) {
+  auto& payload = *static_cast<std::vector<std::uint8_t>*>(context);
+  Require(payload.size() + count <= kLargestText);
+  payload.insert(payload.end(), bytes, bytes + count);
+  return 0;
+}
+
+// The failures a file can earn: its zlib stream's and its text's.
+bool IsDecoderFailure(kelmora_code code) {
+  return (code >= KELMORA_ERR_WRONG_METHOD && code <= KELMORA_ERR_TEXT_TOO_LONG) ||
+         (code >= KELMORA_ERR_INVALID_CHARACTER && code <= KELMORA_ERR_TEXT_AFTER_END);
+}
+
+// Decodes file in pieces of piece bytes into payload; whether it decoded.
+bool DecodeWithLibrary(const std::vector<std::uint8_t>& file, std::size_t piece,
+                       std::vector<std::uint8_t>& payload) {
+  kelmora_decoder* decoder = nullptr;
+  Require(kelmora_decoder_new(&decoder, kelmora_built_in_key(), Collect, &payload) == KELMORA_OK);
+  kelmora_failure failure{};
+  kelmora_code code = KELMORA_OK;
+  for (std::size_t at = 0; at < file.size() && code == KELMORA_OK; at += piece) {
+    code = kelmora_decoder_feed(decoder, file.data() + at, std::min(piece, file.size() - at),
+                                &failure);
   }
-  std::vector<std::uint8_t> payload;
-};
+  if (code == KELMORA_OK) code = kelmora_decoder_finish(decoder, &failure);
+  if (code == KELMORA_OK) {
+    Require(kelmora_decoder_payload_size(decoder) == payload.size());
+    Require(kelmora_decoder_bytes_read(decoder) == file.size());
+  } else {
+    Require(IsDecoderFailure(code));
+    Require(failure.code == code && failure.text[0] != '\0');
+    // Asked again, the decoder gives the same failure.
+    kelmora_failure again{};
+    Require(kelmora_decoder_finish(decoder, &again) == code);
+    Require(again.offset == failure.offset && again.line == failure.line &&
+            again.column == failure.column);
+  }
+  kelmora_decoder_free(decoder);
+  return code == KELMORA_OK;
+}
 
 std::vector<std::uint8_t> Compressed(const std::uint8_t* text, std::size_t size) {
   uLongf length = compressBound(static_cast<uLong>(size));
@@ -79,7 +111,9 @@ std::vector<std::uint8_t> EncodedText(const std::vector<std::uint8_t>& payload) 
   kelmora::MemoryStream text;
   source.WriteExact(payload.data(), static_cast<std::int32_t>(payload.size()));
   source.SetPosition(0);
-  kelmora::ScramblePayload(source, source.Size(), scrambled);
+  kelmora::ScrambleKeyBytes key{};
+  std::copy_n(kelmora_built_in_key(), key.size(), key.begin());
+  kelmora::ScramblePayload(source, source.Size(), scrambled, key);
   kelmora::EncodeBase64Lines(scrambled, text);
   return std::vector<std::uint8_t>(text.Data(), text.Data() + text.Size());
 }
@@ -112,19 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> file =
       textRoad ? Compressed(data + 2, size - 2) : std::vector<std::uint8_t>(data + 2, data + size);
 
-  CollectingSink sink;
-  bool decoded = false;
-  try {
-    kelmora::SnapshotDecoder decoder(sink);
-    for (std::size_t at = 0; at < file.size(); at += piece) {
-      decoder.Feed(file.data() + at, std::min(piece, file.size() - at));
-    }
-    decoder.Finish();
-    Require(decoder.PayloadSize() == sink.payload.size());
-    decoded = true;
-  } catch (const kelmora::EZDecompressionError&) {
-  } catch (const kelmora::EBase64Error&) {
-  }
+  std::vector<std::uint8_t> payload;
+  const bool decoded = DecodeWithLibrary(file, piece, payload);
 
   std::vector<std::uint8_t> text;
   const bool zlibAccepts = InflateWhole(file, text);
@@ -132,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // zlib agrees that it is one whole stream, and its text is exactly the
     // encoder's text of the payload.
     Require(zlibAccepts);
-    Require(EncodedText(sink.payload) == text);
+    Require(EncodedText(payload) == text);
   } else if (zlibAccepts && text.size() <= kLargestText && file.size() >= 2 && file[0] == 0x78) {
     // A stream zlib reads whole, with the encoder's header, was refused for
     // its text: that text must be no encoder's text.

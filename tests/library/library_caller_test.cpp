@@ -81,28 +81,32 @@ TEST(LibraryCallerTest, NullPointersWhereObjectsAreNeededAreArgumentFailures) {
   EXPECT_EQ(kelmora_decoder_payload_size(nullptr), 0u);
 }
 
-// A null pointer with a length of 0 is an empty buffer, whatever the call.
-TEST(LibraryCallerTest, NullWithLengthZeroIsEmpty) {
+// A length of 0 is an empty buffer, whatever the call, and so is a null
+// pointer with it.
+TEST(LibraryCallerTest, LengthZeroIsAnEmptyBuffer) {
   const Bytes file = FileOf(BytesOf("Inhalt"), kKey);
-  std::uint8_t* output = nullptr;
-  std::size_t outputSize = 0;
-  EXPECT_EQ(kelmora_encode(nullptr, 0, kKey, &output, &outputSize, nullptr),
-            KELMORA_ERR_NO_PAYLOAD);
-  kelmora_failure failure{};
-  EXPECT_EQ(kelmora_check(nullptr, 0, kKey, &failure), KELMORA_ERR_STREAM_ENDS_EARLY);
-  EXPECT_EQ(failure.offset, 0u);
-  EXPECT_EQ(kelmora_check_against(file.data(), file.size(), nullptr, 0, kKey, nullptr),
-            KELMORA_ERR_SOURCE_WITHOUT_PAYLOAD);
+  for (const std::uint8_t* empty : {static_cast<const std::uint8_t*>(nullptr), file.data()}) {
+    SCOPED_TRACE(empty == nullptr ? "null pointer" : "pointer to bytes");
+    std::uint8_t* output = nullptr;
+    std::size_t outputSize = 0;
+    EXPECT_EQ(kelmora_encode(empty, 0, kKey, &output, &outputSize, nullptr),
+              KELMORA_ERR_NO_PAYLOAD);
+    kelmora_failure failure{};
+    EXPECT_EQ(kelmora_check(empty, 0, kKey, &failure), KELMORA_ERR_STREAM_ENDS_EARLY);
+    EXPECT_EQ(failure.offset, 0u);
+    EXPECT_EQ(kelmora_check_against(file.data(), file.size(), empty, 0, kKey, nullptr),
+              KELMORA_ERR_SOURCE_WITHOUT_PAYLOAD);
 
-  Bytes payload;
-  kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KeepPayload, &payload), KELMORA_OK);
-  EXPECT_EQ(kelmora_decoder_feed(decoder, nullptr, 0, nullptr), KELMORA_OK);
-  EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
-  EXPECT_EQ(kelmora_decoder_feed(decoder, nullptr, 0, nullptr), KELMORA_OK);
-  EXPECT_EQ(kelmora_decoder_finish(decoder, nullptr), KELMORA_OK);
-  EXPECT_EQ(payload, BytesOf("Inhalt"));
-  kelmora_decoder_free(decoder);
+    Bytes payload;
+    kelmora_decoder* decoder = nullptr;
+    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KeepPayload, &payload), KELMORA_OK);
+    EXPECT_EQ(kelmora_decoder_feed(decoder, empty, 0, nullptr), KELMORA_OK);
+    EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
+    EXPECT_EQ(kelmora_decoder_feed(decoder, empty, 0, nullptr), KELMORA_OK);
+    EXPECT_EQ(kelmora_decoder_finish(decoder, nullptr), KELMORA_OK);
+    EXPECT_EQ(payload, BytesOf("Inhalt"));
+    kelmora_decoder_free(decoder);
+  }
 }
 
 TEST(LibraryCallerTest, FeedAfterFinishIsRefused) {

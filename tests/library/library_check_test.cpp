@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "library_test_support.h"
@@ -115,6 +117,25 @@ TEST(LibraryCheckTest, DamagedFileIsNamedBeforeAnyComparison) {
                 "EZDecompressionError: Weitere Daten nach dem Ende der zlib-Daten bei "
                 "Byte-Offset " +
                     std::to_string(file.size() - 1));
+}
+
+// A source longer than KelmoraEnc loads was never encoded by it, though the
+// file's payload starts it. The source's pages are never written, so
+// calloc's zero pages cost no memory.
+TEST(LibraryCheckTest, SourceLongerThanTheLargestTextIsRefused) {
+  if constexpr (sizeof(void*) < 8) GTEST_SKIP() << "no room for such a source in 32 bits";
+  const std::size_t size = std::size_t{KELMORA_LARGEST_TEXT} + 1;
+  const std::unique_ptr<std::uint8_t, decltype(&std::free)> source(
+      static_cast<std::uint8_t*>(std::calloc(size, 1)), &std::free);
+  ASSERT_NE(source, nullptr);
+  const Bytes file = FileOf(Bytes(5000, 0), kBuildKey.data());
+  kelmora_failure failure{};
+  EXPECT_EQ(kelmora_check_against(file.data(), file.size(), source.get(), size, kBuildKey.data(),
+                                  &failure),
+            KELMORA_ERR_SOURCE_TOO_LONG);
+  ExpectFailure(failure, KELMORA_ERR_SOURCE_TOO_LONG, KELMORA_NO_OFFSET,
+                "EPayloadMismatch: Die Quelle ist länger als 2147475456 Bytes; KelmoraEnc "
+                "kodiert sie nicht");
 }
 
 }  // namespace
