@@ -1,14 +1,14 @@
 // Feeds arbitrary bytes to libkelmora's decoder (kelmora_decoder_*, with the
-// built-in key) and checks what it makes of them. The
-// first byte chooses the road: even, the rest is a .zlib file as it stands;
-// odd, the rest is a text that zlib compresses here first, so that the Base64
-// line rules are reached by most inputs. The second byte sets the size of the
-// pieces the input is fed in. Whatever decodes must be what the encoder
-// writes: the payload, encoded again by the encoder's stages, gives back the
-// very text that was inflated, byte for byte. Failures must be the decoder's
-// own codes, those of the zlib stream and of the Base64 text, and stay the
-// same when asked again; any other code (an argument, memory, internal
-// failure), a crash or a sanitizer finding is a finding.
+// built-in key) and checks what it makes of them. The first byte chooses the
+// road: even, the rest is a .zlib file as it stands; odd, the rest is a text
+// that zlib compresses here first, so that the Base64 line rules are reached
+// by most inputs. The second byte sets the size of the pieces the input is fed
+// in. Whatever decodes must be what the encoder writes: the payload, encoded
+// again by the encoder's stages, gives back the very text that was inflated,
+// byte for byte. Failures must be the decoder's own codes, those of the zlib
+// stream and of the Base64 text, and stay the same when asked again; any other
+// code (an argument, memory, internal failure), a crash or a sanitizer finding
+// is a finding.
 
 #include <zlib.h>
 
