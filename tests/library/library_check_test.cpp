@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -119,11 +120,13 @@ TEST(LibraryCheckTest, DamagedFileIsNamedBeforeAnyComparison) {
                     std::to_string(file.size() - 1));
 }
 
+// 32-bit builds have no room for such a buffer (and GoogleTest's skip
+// report crashes the 32-bit wine under qemu).
+#if SIZE_MAX > UINT32_MAX
 // A source longer than KelmoraEnc loads was never encoded by it, though the
 // file's payload starts it. The source's pages are never written, so
 // calloc's zero pages cost no memory.
 TEST(LibraryCheckTest, SourceLongerThanTheLargestTextIsRefused) {
-  if constexpr (sizeof(void*) < 8) GTEST_SKIP() << "no room for such a source in 32 bits";
   const std::size_t size = std::size_t{KELMORA_LARGEST_TEXT} + 1;
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> source(
       static_cast<std::uint8_t*>(std::calloc(size, 1)), &std::free);
@@ -137,6 +140,7 @@ TEST(LibraryCheckTest, SourceLongerThanTheLargestTextIsRefused) {
                 "EPayloadMismatch: Die Quelle ist länger als 2147475456 Bytes; KelmoraEnc "
                 "kodiert sie nicht");
 }
+#endif
 
 }  // namespace
 }  // namespace kelmora::test

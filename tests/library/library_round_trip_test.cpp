@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -143,10 +144,12 @@ TEST(LibraryEncodeTest, FileWithoutPayloadIsRefused) {
   }
 }
 
+// 32-bit builds have no room for such a buffer (and GoogleTest's skip
+// report crashes the 32-bit wine under qemu).
+#if SIZE_MAX > UINT32_MAX
 // Longer than KelmoraEnc loads: refused as KelmoraEnc refuses it. The input's
 // pages are never written, so calloc's zero pages cost no memory.
 TEST(LibraryEncodeTest, InputLongerThanTheLargestTextIsRefused) {
-  if constexpr (sizeof(void*) < 8) GTEST_SKIP() << "no room for such an input in 32 bits";
   const std::size_t size = std::size_t{KELMORA_LARGEST_TEXT} + 1;
   const std::unique_ptr<std::uint8_t, decltype(&std::free)> input(
       static_cast<std::uint8_t*>(std::calloc(size, 1)), &std::free);
@@ -160,6 +163,7 @@ TEST(LibraryEncodeTest, InputLongerThanTheLargestTextIsRefused) {
   EXPECT_STREQ(failure.text,
                "EStreamError: Expandieren des Speicher-Stream wegen Speichermangel nicht möglich");
 }
+#endif
 
 }  // namespace
 }  // namespace kelmora::test
