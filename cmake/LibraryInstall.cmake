@@ -6,10 +6,12 @@
 #   library       libkelmora.so.1 and its file; kelmora.dll on Windows
 #   development   kelmora.h, libkelmora.so, libkelmora.a, the CMake package and
 #                 kelmora.pc; the DLL's import library on Windows
-# The Windows zip carries only the DLL (beside the .exe files, where Windows
-# looks for it first), its import library in lib/ and the header in include/:
-# a MinGW user links with -Iinclude -Llib -lkelmora, and a CMake package or
-# pkg-config file would have no one to read it there.
+# The Windows zip carries the DLL beside the .exe files (a program finds it
+# first in its own folder), its import library in lib/ and the header in
+# include/: what LIESMICH.txt tells a MinGW user to build with
+# (-Iinclude -Llib -lkelmora). kelmora.pc stays out of it, since a zip
+# unpacked anywhere has no prefix for it to name, and so does the CMake
+# package, which that build does not read.
 
 include(CMakePackageConfigHelpers)
 
@@ -102,6 +104,25 @@ install(TARGETS kelmora_static EXPORT KelmoraStaticTargets
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES include/kelmora.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
+# Stripped as Debian strips static libraries, where the packages (and
+# cmake --install --strip) strip the programs and the shared library: no
+# debugging sections and no compiler's .comment in each object, and no time
+# or owner in the archive.
+if(CMAKE_STRIP)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(_kelmora_archive "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    set(_kelmora_archive "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  string(APPEND _kelmora_archive "/$<TARGET_FILE_NAME:kelmora_static>")
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment
+                              --enable-deterministic-archives \"\$ENV{DESTDIR}${_kelmora_archive}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+  " COMPONENT development)
+endif()
 
 # The CMake package. The static library's targets are a file of their own, so
 # that the package works where only the shared library was installed.

@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
 # Makes every package (tools/make_packages.sh) and checks them as their users
-# get them: the Debian package installed with apt-get, its programs run from
-# the PATH, its manual pages rendered, lintian, a purge that leaves nothing
-# behind; the Windows zips unpacked and their programs run under wine; and a
-# second build in another folder that must give the same bytes.
+# get them: the Debian packages installed with apt-get, the programs run from
+# the PATH, their manual pages rendered, the example consumer built against
+# the library with CMake and with pkg-config, lintian, a purge that leaves
+# nothing behind; the Windows zips unpacked, their programs and the consumer
+# run under wine; and a second build in another folder that must give the
+# same bytes.
 #
 #   tools/check_packages.sh [CMAKE-OPTION...]
 #
 # The options go to tools/make_packages.sh; the CI passes
 # -DKELMORA_ALLOW_PLACEHOLDER_KEY=ON. Runs as root: it installs and purges the
-# package kelmora-tools on this machine.
+# packages kelmora-tools, libkelmora1 and libkelmora-dev on this machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 started=$SECONDS
 work=$(mktemp -d /tmp/kelmora-packages.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+package_names=(kelmora-tools libkelmora1 libkelmora-dev)
+
+# The packages this check installed go again however it ends.
+purge_packages() {
+  local installed=() name status
+  for name in "${package_names[@]}"; do
+    # Anything dpkg still has of it: installed, half so, or its conffiles.
+    status=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null || true)
+    if [[ -n $status && $status != *not-installed ]]; then installed+=("$name"); fi
+  done
+  ((${#installed[@]} == 0)) ||
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${installed[@]}" </dev/null >/dev/null
+}
+installed_here=0
+cleanup() {
+  ((installed_here == 0)) || purge_packages || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 fail() {
   echo "check_packages.sh: $*" >&2
@@ -22,7 +42,7 @@ fail() {
 }
 step() { printf '\n---- %s (%d s so far) ----\n' "$*" $((SECONDS - started)); }
 
-[[ $(id -u) -eq 0 ]] || fail "run as root: the check installs and purges kelmora-tools"
+[[ $(id -u) -eq 0 ]] || fail "run as root: the check installs and purges ${package_names[*]}"
 "$top/tools/install_deps.sh" test >/dev/null
 
 # Both builds take their time from the same commit, even if one is made
@@ -36,12 +56,18 @@ rm -rf "$packages"
 "$top/tools/make_packages.sh" --out "$packages" "$@"
 
 shopt -s nullglob
-debs=("$packages"/kelmora-tools_*.deb)
+debs=()
+for name in "${package_names[@]}"; do
+  found=("$packages/${name}"_*.deb)
+  ((${#found[@]} == 1)) || fail "expected one ${name}_*.deb in $packages"
+  debs+=("${found[0]}")
+done
+all_debs=("$packages"/*.deb)
+((${#all_debs[@]} == ${#debs[@]})) || fail "$packages holds other .deb files: ${all_debs[*]}"
 zips64=("$packages"/kelmora-tools-*-win64.zip)
 zips32=("$packages"/kelmora-tools-*-win32.zip)
-((${#debs[@]} == 1 && ${#zips64[@]} == 1 && ${#zips32[@]} == 1)) ||
-  fail "expected one .deb and two zips in $packages"
-deb=${debs[0]}
+((${#zips64[@]} == 1 && ${#zips32[@]} == 1)) || fail "expected two zips in $packages"
+deb=${debs[0]} library_deb=${debs[1]}
 tree=$top/build/package-linux
 programs=(KelmoraEnc)
 [[ -x $tree/KelmoraDec ]] && programs+=(KelmoraDec)
@@ -51,14 +77,17 @@ step "The placeholder key marks the package"
 placeholder=$(sed -n 's/^set(KELMORA_PLACEHOLDER_KEY "\(.*\)")$/\1/p' "$top/cmake/ScrambleKey.cmake")
 placeholder_hex=$(printf '%s' "$placeholder" | od -An -tx1 | tr -d ' \n')
 version=$(dpkg-deb -f "$deb" Version)
-description=$(dpkg-deb -f "$deb" Description)
-if [[ $(head -n1 "$tree/generated/scramble_key.hex") == "$placeholder_hex" ]]; then
-  [[ $version == *~placeholder-* && $description == *"placeholder scramble key"* ]] ||
-    fail "a placeholder-key package without the mark: version $version"
-else
-  [[ $version != *placeholder* && $description != *placeholder* ]] ||
-    fail "a package with a real key marked as placeholder: version $version"
-fi
+for package in "${debs[@]}"; do
+  [[ $(dpkg-deb -f "$package" Version) == "$version" ]] || fail "$package is not version $version"
+  description=$(dpkg-deb -f "$package" Description)
+  if [[ $(head -n1 "$tree/generated/scramble_key.hex") == "$placeholder_hex" ]]; then
+    [[ $version == *~placeholder-* && $description == *"placeholder scramble key"* ]] ||
+      fail "a placeholder-key package without the mark: $(basename "$package")"
+  else
+    [[ $version != *placeholder* && $description != *placeholder* ]] ||
+      fail "a package with a real key marked as placeholder: $(basename "$package")"
+  fi
+done
 if cmake -S "$top" -B "$work/no-key" -G Ninja -DKELMORA_PACKAGE=ON -DKELMORA_BUILD_TESTS=OFF \
   >"$work/no-key.log" 2>&1; then
   fail "configuring packages with the placeholder key succeeded without KELMORA_ALLOW_PLACEHOLDER_KEY"
@@ -71,8 +100,11 @@ printf '%s' "$real_key" >"$work/real-key.txt"
 cmake -S "$top" -B "$work/real-key" -G Ninja -DKELMORA_PACKAGE=ON -DKELMORA_BUILD_TESTS=OFF \
   -DKELMORA_SCRAMBLE_KEY_FILE="$work/real-key.txt" >"$work/real-key.log" 2>&1 ||
   fail "configuring packages with a real key failed: $(cat "$work/real-key.log")"
-grep -q '^set(CPACK_PACKAGE_VERSION "'"$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")"'")$' \
-  "$work/real-key/CPackConfig.cmake" || fail "a real-key package is not given the project's plain version"
+# The project's version stands in the library's header.
+project_version=$(sed -n 's/^#define KELMORA_VERSION_STRING "\([0-9.]*\)"$/\1/p' "$top/lib/include/kelmora.h")
+[[ -n $project_version ]] || fail "no KELMORA_VERSION_STRING in lib/include/kelmora.h"
+grep -q -F -x "set(CPACK_PACKAGE_VERSION \"$project_version\")" "$work/real-key/CPackConfig.cmake" ||
+  fail "a real-key package is not given the project's plain version $project_version"
 ! grep -q -i placeholder "$work/real-key/CPackConfig.cmake" || fail "a real-key package mentions the placeholder"
 echo "version $version; without a key, configuring packages fails; with a real key the version is plain"
 
@@ -111,19 +143,23 @@ sys.exit(problem and print(problem) or 0)' "$1" "$expected" "$key_hex" ||
 
 same() { cmp -s "$1" "$2" || fail "$3: $1 and $2 differ"; }
 
-step "Installing $(basename "$deb") with apt-get"
+step "Installing ${package_names[*]} with apt-get"
 file_list() {
   find /usr /etc /opt /var/lib/dpkg/info -xdev 2>/dev/null | LC_ALL=C sort
 }
-if dpkg-query -W -f='${Status}' kelmora-tools 2>/dev/null | grep -q installed; then
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kelmora-tools >/dev/null
-fi
+purge_packages
 file_list >"$work/files-before"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" </dev/null
-dpkg -L kelmora-tools >"$work/package-files"
-while read -r path; do
-  [[ -e $path ]] || fail "dpkg lists $path, which is not there"
-done <"$work/package-files"
+installed_here=1
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" </dev/null
+for name in "${package_names[@]}"; do
+  dpkg -L "$name" >"$work/package-files"
+  while read -r path; do
+    [[ -e $path ]] || fail "dpkg lists $path ($name), which is not there"
+  done <"$work/package-files"
+done
+# The trigger ran ldconfig: the dynamic linker knows the library by its soname.
+ldconfig -p >"$work/ldconfig.txt"
+grep -q "^[[:space:]]*libkelmora\.so\.1 " "$work/ldconfig.txt" || fail "ldconfig's cache lacks libkelmora.so.1"
 
 step "The installed programs against the build tree's"
 for program in "${programs[@]}"; do
@@ -180,15 +216,101 @@ for program in "${programs[@]}"; do
   echo "$page: $(wc -l <"$work/page.txt") lines, no warnings"
 done
 
+step "The library: its symbols file, and the example consumer built against it"
+library=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libkelmora.so.1
+[[ $(readlink -f "$library") == "${library%.so.*}.so.$project_version" ]] ||
+  fail "$library is $(readlink -f "$library"), not the file of version $project_version"
+same /usr/include/kelmora.h "$top/lib/include/kelmora.h" "the installed header"
+# The symbols file names exactly what the library exports: dpkg-gensymbols
+# fails at any symbol too many or too few (-c4).
+symbols=$work/symbols
+mkdir -p "$symbols/debian" "$symbols/package"
+: >"$symbols/debian/control"
+dpkg-deb -e "$library_deb" "$symbols/control"
+cp "$symbols/control/symbols" "$symbols/debian/libkelmora1.symbols"
+(cd "$symbols" && dpkg-gensymbols -plibkelmora1 -Ppackage -e"$library" -v"${version%-*}" -c4 -O \
+  >"$symbols/result" 2>&1) || fail "the symbols file and the library differ: $(cat "$symbols/result")"
+echo "symbols file: the $(grep -c '^ ' "$symbols/debian/libkelmora1.symbols") symbols the library exports"
+
+# The consumer encodes and decodes each sample and compares the payload with
+# its own reading of the file; on a file without payload it prints the
+# library's failure line and ends with 1.
+no_payload=$work/no-payload.txt
+printf '\r\n\r\n' >"$no_payload"
+samples=("$top/examples/snapshot.txt" "$fixture")
+check_consumer() {
+  local name=$1
+  shift
+  local sample status=0
+  for sample in "${samples[@]}"; do
+    "$@" "$sample" >"$work/consumer.txt" 2>&1 ||
+      fail "consumer ($name) on $sample: $(cat "$work/consumer.txt")"
+  done
+  "$@" "$no_payload" >"$work/consumer.txt" 2>&1 || status=$?
+  if [[ $status != 1 ]] || ! grep -q "EReadError" "$work/consumer.txt"; then
+    fail "consumer ($name) on a file without payload: status $status, $(cat "$work/consumer.txt")"
+  fi
+  echo "consumer ($name): ${#samples[@]} samples decoded back; a file without payload refused"
+}
+consumer=$top/examples/consumer
+strict=(-std=c99 -Wall -Wextra -pedantic -Werror)
+for linking in shared static; do
+  option=OFF
+  [[ $linking == shared ]] || option=ON
+  if ! cmake -S "$consumer" -B "$work/consumer-cmake-$linking" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS="${strict[*]}" -DCONSUMER_STATIC=$option >"$work/consumer-cmake.log" 2>&1 ||
+    ! cmake --build "$work/consumer-cmake-$linking" >>"$work/consumer-cmake.log" 2>&1; then
+    fail "the consumer does not build with CMake ($linking): $(cat "$work/consumer-cmake.log")"
+  fi
+  program=$work/consumer-cmake-$linking/consumer
+  if [[ $linking == shared ]]; then
+    # By way of /lib, a link to /usr/lib on a merged-/usr system.
+    loaded=$(ldd "$program" | sed -n 's/^[[:space:]]*libkelmora\.so\.1 => \([^ ]*\) .*/\1/p')
+    [[ -n $loaded && $(readlink -f "$loaded") == $(readlink -f "$library") ]] ||
+      fail "$program does not load $library: $(ldd "$program")"
+  else
+    ! ldd "$program" | grep -q libkelmora || fail "$program loads libkelmora, linked statically"
+  fi
+  check_consumer "CMake, Kelmora::kelmora$([[ $linking == shared ]] || echo _static)" "$program"
+done
+# shellcheck disable=SC2046 # pkg-config's flags are words
+cc "${strict[@]}" "$consumer/consumer.c" $(pkg-config --cflags --libs kelmora) -o "$work/consumer-pkg-config"
+check_consumer "pkg-config" "$work/consumer-pkg-config"
+# Wholly static, with no more than pkg-config --static names: no library
+# that some part of the static library needs may be missing from it. A
+# second program takes the address of every exported function, so that
+# every part any of them needs is linked.
+{
+  echo '#include <kelmora.h>'
+  echo '#include <stdio.h>'
+  echo 'int main(void) {'
+  echo '  void (*all[])(void) = {'
+  grep -E '^[a-z_0-9]+$' "$top/lib/kelmora.symbols" | sed 's/.*/    (void (*)(void))\&&,/'
+  echo '  };'
+  echo '  for (size_t i = 0; i < sizeof all / sizeof *all; ++i) printf("%d", all[i] != NULL);'
+  echo '  return 0;'
+  echo '}'
+} >"$work/every-function.c"
+for source in "$consumer/consumer.c" "$work/every-function.c"; do
+  # shellcheck disable=SC2046
+  cc -static "${strict[@]}" "$source" $(pkg-config --cflags --libs --static kelmora) \
+    -o "$work/$(basename "$source" .c)-static" 2>"$work/static.log" ||
+    fail "$(basename "$source") does not link statically with $(pkg-config --libs --static kelmora): $(cat "$work/static.log")"
+  [[ ! -s $work/static.log ]] || fail "linking $(basename "$source") statically: $(cat "$work/static.log")"
+done
+file "$work/consumer-static" | grep -q "statically linked" || fail "consumer-static is not statically linked"
+check_consumer "pkg-config --static, cc -static" "$work/consumer-static"
+
 step "lintian"
 # Shown with the overrides and the informational tags; judged without them
 # (with --show-overrides lintian's status counts an override as a failure).
-lintian --show-overrides --display-info "$deb" 2>&1 | grep -v "running with root privileges" || true
-lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
+lintian --show-overrides --display-info "${debs[@]}" 2>&1 | grep -v "running with root privileges" || true
+lintian --fail-on error,warning "${debs[@]}" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
 echo "lintian: no error, no warning"
 
-step "Purging kelmora-tools"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kelmora-tools </dev/null
+step "Purging ${package_names[*]}"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${package_names[@]}" </dev/null
+installed_here=0
 file_list >"$work/files-after"
 diff "$work/files-before" "$work/files-after" || fail "the purge left the system's files changed (above)"
 echo "every file it installed is gone; nothing else changed"
@@ -200,15 +322,26 @@ wine_run() {
   shift
   env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= WINEPREFIX="$wine_prefix" "$loader" "$@"
 }
+# Statically linked: only DLLs that every Windows has (and, for a program
+# of the library's users, the library).
+system_dlls_only() {
+  local objdump=$1 binary=$2 allowed="kernel32|msvcrt|user32|advapi32|bcrypt|shell32|ws2_32|ntdll|api-ms-win"
+  [[ -z ${3:-} ]] || allowed+="|$3"
+  if "$objdump" -p "$binary" | grep "DLL Name" | grep -v -i -E "DLL Name: ($allowed)"; then
+    fail "$binary needs a DLL that is not part of Windows (above)"
+  fi
+}
 check_zip() {
-  local zip=$1 bits=$2 type=$3 objdump=$4 loader=$5
+  local zip=$1 bits=$2 type=$3 triple=$4 loader=$5
+  local objdump=$triple-objdump
   local dir=$work/zip-$bits
   mkdir -p "$dir"
   unzip -q "$zip" -d "$dir"
   unzip -l "$zip"
-  local folder=("$dir"/*)
-  ((${#folder[@]} == 1)) || fail "$zip holds more than one top folder"
-  for name in LIESMICH.txt LICENSE.txt "${programs[@]/%/.exe}"; do
+  local folders=("$dir"/*)
+  ((${#folders[@]} == 1)) || fail "$zip holds more than one top folder"
+  local folder=${folders[0]}
+  for name in LIESMICH.txt LICENSE.txt "${programs[@]/%/.exe}" kelmora.dll lib/libkelmora.dll.a include/kelmora.h; do
     [[ -f $folder/$name ]] || fail "$zip lacks $name"
   done
   for text in LIESMICH.txt LICENSE.txt; do
@@ -218,11 +351,23 @@ check_zip() {
   for program in "${programs[@]}"; do
     local exe=$folder/$program.exe
     file "$exe" | grep -q "$type" || fail "$exe is not a $type file: $(file "$exe")"
-    # Statically linked: only DLLs that every Windows has.
-    if "$objdump" -p "$exe" | grep "DLL Name" | grep -v -i -E "kernel32|msvcrt|user32|advapi32|bcrypt|shell32|ws2_32|ntdll|api-ms-win"; then
-      fail "$exe needs a DLL that is not part of Windows (above)"
-    fi
+    system_dlls_only "$objdump" "$exe"
   done
+  local dll=$folder/kelmora.dll
+  file "$dll" | grep -q "${type/executable (console)/executable (DLL) (console)}" ||
+    fail "$dll is not a ${type/executable/DLL}: $(file "$dll")"
+  system_dlls_only "$objdump" "$dll"
+  "$objdump" -p "$dll" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] \([A-Za-z_0-9]*\)$/\1/p' | LC_ALL=C sort >"$dir/exports"
+  grep -E '^[a-z_0-9]+$' "$top/lib/kelmora.symbols" | LC_ALL=C sort >"$dir/listed"
+  diff "$dir/listed" "$dir/exports" || fail "$dll exports other functions than lib/kelmora.symbols lists (above)"
+  same "$folder/include/kelmora.h" "$top/lib/include/kelmora.h" "the zip's header"
+  # The consumer, built as LIESMICH.txt tells a MinGW user to, against the
+  # zip's header and import library.
+  mkdir -p "$dir/consumer"
+  "$triple-gcc" "${strict[@]}" "$top/examples/consumer/consumer.c" -I"$folder/include" -L"$folder/lib" \
+    -lkelmora -o "$dir/consumer/consumer.exe" || fail "the consumer does not build against $zip"
+  system_dlls_only "$objdump" "$dir/consumer/consumer.exe" kelmora.dll
+  echo "$bits: kelmora.dll needs only Windows' DLLs and exports the listed functions; the consumer links"
   if [[ -z $loader ]]; then
     echo "No 32-bit wine on this machine: $bits checked by its contents and file type only"
     return
@@ -239,14 +384,22 @@ check_zip() {
     same "$dir/run/decoded.bin" "$expected" "KelmoraDec.exe's payload ($bits)"
   fi
   echo "$bits: ${programs[*]/%/.exe} under wine give the Linux build's bytes"
+  # Beside the DLL, as LIESMICH.txt has it.
+  cp "$dll" "$top/examples/snapshot.txt" "$fixture" "$no_payload" "$dir/consumer/"
+  (
+    cd "$dir/consumer"
+    samples=(snapshot.txt "$(basename "$fixture")")
+    no_payload=$(basename "$no_payload")
+    check_consumer "MinGW $bits, kelmora.dll under wine" wine_run "$loader" consumer.exe
+  )
 }
 if [[ ! -e $wine_prefix/.kelmora-ready ]]; then
   wine_run /usr/lib/wine/wine64 wineboot.exe --init >/dev/null 2>&1 && touch "$wine_prefix/.kelmora-ready"
 fi
-check_zip "${zips64[0]}" win64 "PE32+ executable (console) x86-64" x86_64-w64-mingw32-objdump /usr/lib/wine/wine64
+check_zip "${zips64[0]}" win64 "PE32+ executable (console) x86-64" x86_64-w64-mingw32 /usr/lib/wine/wine64
 loader32=
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then loader32=/usr/lib/wine/wine; fi
-check_zip "${zips32[0]}" win32 "PE32 executable (console) Intel 80386" i686-w64-mingw32-objdump "$loader32"
+check_zip "${zips32[0]}" win32 "PE32 executable (console) Intel 80386" i686-w64-mingw32 "$loader32"
 
 step "Reproducible: a second build in another folder, umask and time zone"
 (umask 077 && TZ=Pacific/Auckland LC_ALL=C.UTF-8 "$top/tools/make_packages.sh" \
@@ -259,10 +412,11 @@ cat "$work/first.sha256"
 echo "second build in $work/second:"
 cat "$work/second.sha256"
 diff "$work/first.sha256" "$work/second.sha256" >/dev/null || fail "the two builds differ"
-for binary in "$tree"/KelmoraEnc "$tree"/KelmoraDec "$top"/build/package-windows*/*.exe; do
+for binary in "$tree"/KelmoraEnc "$tree"/KelmoraDec "$tree"/lib/libkelmora.so.* "$tree"/lib/libkelmora.a \
+  "$top"/build/package-windows*/*.exe "$top"/build/package-windows*/lib/kelmora.dll; do
   [[ -e $binary ]] || continue
   if strings -a "$binary" | grep -F -e "$top" -e "$work"; then fail "$binary holds a build path (above)"; fi
 done
-echo "the same bytes; no build folder in the programs"
+echo "the same bytes; no build folder in the programs and libraries"
 
 step "Packages checked in $((SECONDS - started)) s"
