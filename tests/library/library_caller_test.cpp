@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -259,11 +258,11 @@ TEST(LibraryCallerTest, FailureTextAndCodeNames) {
 
 TEST(LibraryCallerTest, VersionAndKeyAreThoseOfTheBuild) {
   EXPECT_STREQ(kelmora_version(), KELMORA_VERSION_STRING);
-  unsigned long major = 0;
-  unsigned long minor = 0;
-  unsigned long patch = 0;
-  ASSERT_EQ(std::sscanf(kelmora_version(), "%lu.%lu.%lu", &major, &minor, &patch), 3);
-  EXPECT_EQ(kelmora_version_number(), 10000 * major + 100 * minor + patch);
+  // The number is 10000 * major + 100 * minor + patch.
+  const unsigned long number = kelmora_version_number();
+  EXPECT_EQ(std::string(kelmora_version()), std::to_string(number / 10000) + "." +
+                                                std::to_string(number / 100 % 100) + "." +
+                                                std::to_string(number % 100));
   EXPECT_EQ(kelmora_version_number(), static_cast<unsigned long>(KELMORA_VERSION_NUMBER));
 
   const std::uint8_t* key = kelmora_built_in_key();
