@@ -163,7 +163,7 @@ class LibraryAndPrograms(unittest.TestCase):
         self.assertEqual(1, ran.returncode, ran)
         code, data, line = self.encode(b"\r\n")
         self.assertEqual((10, b""), (code, data))  # KELMORA_ERR_NO_PAYLOAD
-        self.assertIn((line + "\r\n").encode("utf-8"), ran.stdout)
+        self.assertEqual(line, ran.stdout.decode("utf-8").split("\r\n")[-2])  # after the banner
         self.write("good.zlib", good)
         ran = self.run_program(ARGS.decoder, "--check", "good.zlib", source)
         failure = Failure()
