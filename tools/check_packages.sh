@@ -231,6 +231,26 @@ cp "$symbols/control/symbols" "$symbols/debian/libkelmora1.symbols"
 (cd "$symbols" && dpkg-gensymbols -plibkelmora1 -Ppackage -e"$library" -v"${version%-*}" -c4 -O \
   >"$symbols/result" 2>&1) || fail "the symbols file and the library differ: $(cat "$symbols/result")"
 echo "symbols file: the $(grep -c '^ ' "$symbols/debian/libkelmora1.symbols") symbols the library exports"
+# The library holds the tools' key and writes the bytes KelmoraEnc wrote for
+# the fixture.
+library_key=$(python3 -c '
+import ctypes, sys
+library = ctypes.CDLL(sys.argv[1])
+library.kelmora_built_in_key.restype = ctypes.POINTER(ctypes.c_uint8 * 39)
+key = library.kelmora_built_in_key()
+data = open(sys.argv[2], "rb").read()
+output, size = ctypes.POINTER(ctypes.c_uint8)(), ctypes.c_size_t()
+code = library.kelmora_encode(data, ctypes.c_size_t(len(data)), key, ctypes.byref(output),
+                              ctypes.byref(size), None)
+if code != 0:
+    sys.exit("kelmora_encode answered %d" % code)
+open(sys.argv[3], "wb").write(ctypes.string_at(output, size.value))
+library.kelmora_free(output)
+print(bytes(key.contents).hex())' "$library" "$fixture" "$work/library.zlib") ||
+  fail "kelmora_encode through ctypes failed"
+[[ $library_key == "$key_hex" ]] || fail "the library's key is not the build's: $library_key"
+same "$work/library.zlib" "$run/installed.zlib" "the library's encoding and KelmoraEnc's"
+echo "the library's key is the tools'; it encodes the fixture as KelmoraEnc does"
 
 # The consumer encodes and decodes each sample and compares the payload with
 # its own reading of the file; on a file without payload it prints the

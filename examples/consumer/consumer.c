@@ -99,10 +99,6 @@ int main(int argc, char **argv) {
   if (code == KELMORA_OK) code = kelmora_decoder_finish(decoder, &failure);
   kelmora_decoder_free(decoder);
   kelmora_free(encoded);
-  if (code != KELMORA_OK) {
-    fprintf(stderr, "%s: %s\n", argv[1], kelmora_failure_text(&failure));
-    return 1;
-  }
 
   /* What the payload must be: the file without the byte-order mark (the
    * three bytes that a leading 0xEF starts) and the CR/LF bytes at its end. */
@@ -117,12 +113,15 @@ int main(int argc, char **argv) {
          (expected[expected_size - 1] == '\r' || expected[expected_size - 1] == '\n')) {
     --expected_size;
   }
-  int same = payload.size == expected_size && memcmp(payload.bytes, expected, expected_size) == 0;
-  if (same) {
+  int same = 0;
+  if (code != KELMORA_OK) {
+    fprintf(stderr, "%s: %s\n", argv[1], kelmora_failure_text(&failure));
+  } else if (payload.size != expected_size || memcmp(payload.bytes, expected, expected_size) != 0) {
+    fprintf(stderr, "%s: the decoded payload differs from the file's\n", argv[1]);
+  } else {
+    same = 1;
     printf("%s: %lu payload bytes encoded into %lu bytes and decoded back (libkelmora %s)\n",
            argv[1], (unsigned long)expected_size, (unsigned long)encoded_size, kelmora_version());
-  } else {
-    fprintf(stderr, "%s: the decoded payload differs from the file's\n", argv[1]);
   }
   free(payload.bytes);
   free(file);
