@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes every package into one folder: the Debian package of the Linux build
-# and the zips of the x86-64 and i686 Windows builds.
+# Makes every package into one folder: the Debian packages of the Linux build
+# (kelmora-tools, libkelmora1, libkelmora-dev) and the zips of the x86-64 and
+# i686 Windows builds.
 #
 #   tools/make_packages.sh [--out DIR] [--build-root DIR] [CMAKE-OPTION...]
 #
