@@ -29,11 +29,11 @@ declare -A titles=(
   [valgrind]="valgrind memcheck of command-line cases (the dev step's build)"
   [clang-tidy]="clang-tidy"
   [fuzz]="Fuzzing for ${fuzz_seconds} s per fuzzer"
-  [packages]="Packages: the Debian package installed and purged, lintian, the zips under wine, reproducible"
+  [packages]="Packages: the three Debian packages installed and purged, lintian, the example consumer built against them and against the zips, the zips under wine, reproducible"
 )
 declare -A root_reasons=(
   [install]="it installs packages with apt-get"
-  [packages]="it installs and purges the package kelmora-tools"
+  [packages]="it installs and purges the packages kelmora-tools, libkelmora1 and libkelmora-dev"
 )
 
 usage() { echo "usage: $0 [--list | --only STEP...]   (steps: ${steps[*]})"; }
