@@ -33,11 +33,21 @@ std::size_t ValidUtf8Length(const unsigned char* s, std::size_t available, char3
   return length;
 }
 
-}  // namespace
-
 bool IsEscapedByte(char32_t c) {
   return c >= 0xDC80 && c <= 0xDCFF;
 }
+
+// Next code point of text at index; a lone surrogate comes back as itself.
+char32_t NextCodePoint(TextView text, std::size_t& index) {
+  const char16_t c = text[index++];
+  if (c >= 0xD800 && c <= 0xDBFF && index < text.size() && text[index] >= 0xDC00 &&
+      text[index] <= 0xDFFF) {
+    return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[index++] - 0xDC00);
+  }
+  return c;
+}
+
+}  // namespace
 
 void AppendUtf16(Text& out, char32_t c) {
   if (c >= 0x10000) {
@@ -67,15 +77,6 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-char32_t NextCodePoint(TextView text, std::size_t& index) {
-  const char16_t c = text[index++];
-  if (c >= 0xD800 && c <= 0xDBFF && index < text.size() && text[index] >= 0xDC00 &&
-      text[index] <= 0xDFFF) {
-    return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[index++] - 0xDC00);
-  }
-  return c;
-}
-
 Text DecodeUtf8(std::string_view bytes) {
   Text out;
   out.reserve(bytes.size());
@@ -95,7 +96,7 @@ Text DecodeUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string EncodeUtf8(TextView text) {
+std::string EncodeText(TextView text, void (*appendCharacter)(std::string& out, char32_t c)) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -105,10 +106,14 @@ std::string EncodeUtf8(TextView text) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       out.push_back('?');
     } else {
-      AppendUtf8(out, c);
+      appendCharacter(out, c);
     }
   }
   return out;
+}
+
+std::string EncodeUtf8(TextView text) {
+  return EncodeText(text, AppendUtf8);
 }
 
 }  // namespace kelmora

@@ -13,6 +13,12 @@ class PayloadSink {
   virtual void Accept(const std::uint8_t* bytes, std::size_t count) = 0;
 };
 
+// Keeps nothing: for a check that only needs the verdict.
+class DiscardingSink : public PayloadSink {
+ public:
+  void Accept(const std::uint8_t*, std::size_t) override {}
+};
+
 // Takes the inflated text piece by piece, in order.
 class TextSink {
  public:

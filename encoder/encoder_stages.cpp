@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/messages.h"
 #include "encoder/base64_lines.h"
 #include "encoder/compressed_output.h"
 #include "encoder/payload.h"
@@ -11,9 +10,8 @@
 namespace kelmora {
 
 void LoadInputBytes(const std::uint8_t* bytes, std::size_t count, MemoryStream& stream) {
-  if (count > static_cast<std::size_t>(MemoryStream::kCapacityLimit)) {
-    throw MakeStreamExpandError();
-  }
+  // A count beyond the limit (or beyond int64, which wraps below 0) is
+  // refused by the stream itself, with the failure a file that long gets.
   stream.SetSize(static_cast<std::int64_t>(count));
   if (count > 0) std::memcpy(stream.Data(), bytes, count);
   stream.SetPosition(0);

@@ -24,6 +24,7 @@
 #include "core/memory_stream.h"
 #include "encoder/base64_lines.h"
 #include "encoder/scrambler.h"
+#include "tests/library/library_test_support.h"
 #include "tests/unit/reference_codecs.h"
 
 namespace {
@@ -55,12 +56,7 @@ bool DecodeWithLibrary(const std::vector<std::uint8_t>& file, std::size_t piece,
   kelmora_decoder* decoder = nullptr;
   Require(kelmora_decoder_new(&decoder, kelmora_built_in_key(), Collect, &payload) == KELMORA_OK);
   kelmora_failure failure{};
-  kelmora_code code = KELMORA_OK;
-  for (std::size_t at = 0; at < file.size() && code == KELMORA_OK; at += piece) {
-    code = kelmora_decoder_feed(decoder, file.data() + at, std::min(piece, file.size() - at),
-                                &failure);
-  }
-  if (code == KELMORA_OK) code = kelmora_decoder_finish(decoder, &failure);
+  const kelmora_code code = kelmora::test::FeedAndFinish(decoder, file, piece, &failure).code;
   if (code == KELMORA_OK) {
     Require(kelmora_decoder_payload_size(decoder) == payload.size());
     Require(kelmora_decoder_bytes_read(decoder) == file.size());

@@ -13,11 +13,6 @@
 
 namespace {
 
-class DiscardingSink : public kelmora::PayloadSink {
- public:
-  void Accept(const std::uint8_t*, std::size_t) override {}
-};
-
 class BufferSource : public kelmora::ByteSource {
  public:
   BufferSource(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), left_(size) {}
@@ -50,7 +45,7 @@ extern "C" kelmora_code kelmora_check(const uint8_t* file, size_t file_size, con
   }
   if (key == nullptr) return kelmora::api::ArgumentFailure(failure, "key ist NULL");
   return kelmora::api::Guarded(failure, [&] {
-    DiscardingSink nothing;
+    kelmora::DiscardingSink nothing;
     Decode(file, file_size, key, nothing);
   });
 }

@@ -36,9 +36,13 @@ struct kelmora_decoder {
                   void* context)
       : sink(callback, context), engine(sink, key) {}
 
-  // Runs one step of the engine; a failure is kept for the later calls.
+  // Runs one step of the engine; a failure is kept for the later calls, and
+  // the file has no step after its end.
   template <class Step>
   kelmora_code Run(kelmora_failure* failure, Step&& step) {
+    if (state == DecoderState::Finished) {
+      return kelmora::api::ArgumentFailure(failure, "Der Decoder ist schon abgeschlossen");
+    }
     if (state == DecoderState::Failed) {
       if (failure != nullptr) *failure = kept;
       return kept.code;
@@ -71,9 +75,6 @@ extern "C" kelmora_code kelmora_decoder_feed(kelmora_decoder* decoder, const uin
   if (bytes == nullptr && count > 0) {
     return kelmora::api::ArgumentFailure(failure, "bytes ist NULL");
   }
-  if (decoder->state == DecoderState::Finished) {
-    return kelmora::api::ArgumentFailure(failure, "Der Decoder ist schon abgeschlossen");
-  }
   return decoder->Run(failure, [&] {
     if (count > 0) decoder->engine.Feed(bytes, count);
   });
@@ -81,9 +82,6 @@ extern "C" kelmora_code kelmora_decoder_feed(kelmora_decoder* decoder, const uin
 
 extern "C" kelmora_code kelmora_decoder_finish(kelmora_decoder* decoder, kelmora_failure* failure) {
   if (decoder == nullptr) return kelmora::api::ArgumentFailure(failure, "decoder ist NULL");
-  if (decoder->state == DecoderState::Finished) {
-    return kelmora::api::ArgumentFailure(failure, "Der Decoder ist schon abgeschlossen");
-  }
   const kelmora_code code = decoder->Run(failure, [&] { decoder->engine.Finish(); });
   if (code == KELMORA_OK) decoder->state = DecoderState::Finished;
   return code;

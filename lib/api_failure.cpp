@@ -65,9 +65,6 @@ kelmora_code CodeOf(DecodeFault fault) {
 
 // The encoder's failures, by kind; the most derived kinds first.
 kelmora_code CodeOf(const Exception& failure) {
-  if (const auto* details = dynamic_cast<const DecodeFailureDetails*>(&failure)) {
-    return CodeOf(details->Fault());
-  }
   if (dynamic_cast<const EOutOfMemory*>(&failure) != nullptr) return KELMORA_ERR_OUT_OF_MEMORY;
   // A payload of nothing but line ends, or one cut short inside its
   // byte-order mark, is read past its end.
@@ -108,14 +105,13 @@ kelmora_code Fill(kelmora_failure* failure, kelmora_code code, std::string_view 
 constexpr char kOutOfMemoryMessage[] = "Zu wenig Arbeitsspeicher";
 
 kelmora_code FromException(kelmora_failure* failure, const Exception& raised) noexcept {
-  const kelmora_code code = CodeOf(raised);
-  if (failure != nullptr) {
-    if (const auto* details = dynamic_cast<const DecodeFailureDetails*>(&raised)) {
-      const FaultPlace& place = details->Place();
-      failure->offset = place.offset.value_or(KELMORA_NO_OFFSET);
-      failure->line = place.line;
-      failure->column = place.column;
-    }
+  const auto* details = dynamic_cast<const DecodeFailureDetails*>(&raised);
+  const kelmora_code code = details != nullptr ? CodeOf(details->Fault()) : CodeOf(raised);
+  if (failure != nullptr && details != nullptr) {
+    const FaultPlace& place = details->Place();
+    failure->offset = place.offset.value_or(KELMORA_NO_OFFSET);
+    failure->line = place.line;
+    failure->column = place.column;
   }
   try {
     return Fill(failure, code, raised.ClassName(), EncodeUtf8(raised.Message()));

@@ -45,11 +45,6 @@ class Messages {
   ProgressDisplay& progress_;
 };
 
-class DiscardingSink : public PayloadSink {
- public:
-  void Accept(const std::uint8_t*, std::size_t) override {}
-};
-
 Text PayloadCountLine(std::uint64_t size) {
   return DecimalText(static_cast<std::int64_t>(size)) + u" Bytes Nutzdaten";
 }

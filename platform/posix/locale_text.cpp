@@ -69,20 +69,7 @@ Text DecodeLocaleBytes(std::string_view bytes) {
 }
 
 std::string EncodeLocaleBytes(TextView text) {
-  if (useUtf8) return EncodeUtf8(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = NextCodePoint(text, i);
-    if (IsEscapedByte(c)) {
-      out.push_back(static_cast<char>(c - 0xDC00));
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      out.push_back('?');
-    } else {
-      AppendMultibyte(out, c);
-    }
-  }
-  return out;
+  return EncodeText(text, useUtf8 ? AppendUtf8 : AppendMultibyte);
 }
 
 }  // namespace kelmora::platform::posix

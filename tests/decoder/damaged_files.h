@@ -24,8 +24,6 @@ struct DamagedFile {
   std::string message;
 };
 
-namespace damaged {
-
 // Any text as one zlib stream, made by zlib itself.
 inline Bytes ZlibOf(std::string_view text) {
   uLongf size = compressBound(static_cast<uLong>(text.size()));
@@ -37,6 +35,8 @@ inline Bytes ZlibOf(std::string_view text) {
   out.resize(size);
   return out;
 }
+
+namespace damaged {
 
 // The Adler-32 trailer of a zlib stream, most significant byte first.
 inline std::uint32_t StoredAdler(const Bytes& file) {
@@ -86,7 +86,6 @@ inline std::vector<DamagedFile> DamagedFiles(const Bytes& good) {
   using damaged::Cut;
   using damaged::LastBitFlipped;
   using damaged::WrongAdler;
-  using damaged::ZlibOf;
   const std::size_t n = good.size();
   const std::string line60(60, 'A');
   const std::string line56(56, 'A');

@@ -1,12 +1,9 @@
 #pragma once
 
 // Helpers for the decoder's tests: files made by the encoder's own stages,
-// texts compressed by zlib itself, and a sink that keeps what it is given.
-
-#include <zlib.h>
+// and a sink that keeps what it is given.
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "decoder/payload_sink.h"
 #include "decoder/snapshot_decoder.h"
@@ -40,18 +37,6 @@ inline Bytes EncodeWithEncoder(const Bytes& payload) {
   EncodeBase64Lines(scrambled, text);
   CompressText(text, output);
   return Contents(output);
-}
-
-// Any text as one zlib stream, made by zlib itself.
-inline Bytes ZlibOf(std::string_view text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  Bytes out(size);
-  if (compress(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
-               static_cast<uLong>(text.size())) != Z_OK) {
-    throw std::runtime_error("compress");
-  }
-  out.resize(size);
-  return out;
 }
 
 // Decodes file fed in pieces of pieceSize bytes.

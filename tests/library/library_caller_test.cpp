@@ -178,12 +178,7 @@ TEST(LibraryCallerTest, CallbackThatSaysStopEndsTheDecoding) {
     kelmora_decoder* decoder = nullptr;
     ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, StoppingCallback::Stop, &callback), KELMORA_OK);
     kelmora_failure failure{};
-    kelmora_code code = KELMORA_OK;
-    for (std::size_t at = 0; at < file.size() && code == KELMORA_OK; at += piece) {
-      code = kelmora_decoder_feed(decoder, file.data() + at, std::min(piece, file.size() - at),
-                                  &failure);
-    }
-    if (code == KELMORA_OK) code = kelmora_decoder_finish(decoder, &failure);
+    const kelmora_code code = FeedAndFinish(decoder, file, piece, &failure).code;
     EXPECT_EQ(code, KELMORA_ERR_CALLBACK);
     EXPECT_EQ(failure.code, KELMORA_ERR_CALLBACK);
     EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), 1, nullptr), KELMORA_ERR_CALLBACK);

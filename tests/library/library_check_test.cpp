@@ -124,12 +124,10 @@ TEST(LibraryCheckTest, DamagedFileIsNamedBeforeAnyComparison) {
 // report crashes the 32-bit wine under qemu).
 #if SIZE_MAX > UINT32_MAX
 // A source longer than KelmoraEnc loads was never encoded by it, though the
-// file's payload starts it. The source's pages are never written, so
-// calloc's zero pages cost no memory.
+// file's payload starts it.
 TEST(LibraryCheckTest, SourceLongerThanTheLargestTextIsRefused) {
   const std::size_t size = std::size_t{KELMORA_LARGEST_TEXT} + 1;
-  const std::unique_ptr<std::uint8_t, decltype(&std::free)> source(
-      static_cast<std::uint8_t*>(std::calloc(size, 1)), &std::free);
+  const UntouchedBytes source = UntouchedZeros(size);
   ASSERT_NE(source, nullptr);
   const Bytes file = FileOf(Bytes(5000, 0), kBuildKey.data());
   kelmora_failure failure{};

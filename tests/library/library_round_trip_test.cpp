@@ -147,12 +147,10 @@ TEST(LibraryEncodeTest, FileWithoutPayloadIsRefused) {
 // 32-bit builds have no room for such a buffer (and GoogleTest's skip
 // report crashes the 32-bit wine under qemu).
 #if SIZE_MAX > UINT32_MAX
-// Longer than KelmoraEnc loads: refused as KelmoraEnc refuses it. The input's
-// pages are never written, so calloc's zero pages cost no memory.
+// Longer than KelmoraEnc loads: refused as KelmoraEnc refuses it.
 TEST(LibraryEncodeTest, InputLongerThanTheLargestTextIsRefused) {
   const std::size_t size = std::size_t{KELMORA_LARGEST_TEXT} + 1;
-  const std::unique_ptr<std::uint8_t, decltype(&std::free)> input(
-      static_cast<std::uint8_t*>(std::calloc(size, 1)), &std::free);
+  const UntouchedBytes input = UntouchedZeros(size);
   ASSERT_NE(input, nullptr);
   std::uint8_t* output = nullptr;
   std::size_t outputSize = 0;

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -102,6 +104,13 @@ inline std::string TextOfFile(const Bytes& file) {
   return std::string(text.begin(), text.end());
 }
 
+// size zero bytes that cost no memory while nobody writes them (calloc's
+// fresh pages): inputs beyond the largest text, for 64-bit builds.
+using UntouchedBytes = std::unique_ptr<std::uint8_t, decltype(&std::free)>;
+inline UntouchedBytes UntouchedZeros(std::size_t size) {
+  return UntouchedBytes(static_cast<std::uint8_t*>(std::calloc(size, 1)), &std::free);
+}
+
 // A failure's fields for a test's message.
 inline std::string Describe(const kelmora_failure& failure) {
   return std::string(kelmora_code_name(failure.code)) + " offset " +
@@ -128,6 +137,25 @@ inline int KeepPayload(void* context, const std::uint8_t* bytes, std::size_t cou
   return 0;
 }
 
+struct Fed {
+  kelmora_code code = KELMORA_OK;
+  bool failedInFeed = false;  // a feed answered the failure, not the finish
+};
+
+// file fed to decoder in pieces of piece bytes, then the decoder finished;
+// the first failure stops it.
+inline Fed FeedAndFinish(kelmora_decoder* decoder, const Bytes& file, std::size_t piece,
+                         kelmora_failure* failure) {
+  Fed fed;
+  for (std::size_t at = 0; at < file.size() && fed.code == KELMORA_OK; at += piece) {
+    fed.code =
+        kelmora_decoder_feed(decoder, file.data() + at, std::min(piece, file.size() - at), failure);
+    fed.failedInFeed = fed.code != KELMORA_OK;
+  }
+  if (fed.code == KELMORA_OK) fed.code = kelmora_decoder_finish(decoder, failure);
+  return fed;
+}
+
 struct Decoded {
   kelmora_code code = KELMORA_OK;
   kelmora_failure failure{};
@@ -145,12 +173,9 @@ inline Decoded DecodeWithLibrary(const Bytes& file, const std::uint8_t* key, std
   if (kelmora_decoder_new(&decoder, key, KeepPayload, &run.payload) != KELMORA_OK) {
     throw std::runtime_error("kelmora_decoder_new");
   }
-  for (std::size_t at = 0; at < file.size() && run.code == KELMORA_OK; at += piece) {
-    run.code = kelmora_decoder_feed(decoder, file.data() + at, std::min(piece, file.size() - at),
-                                    &run.failure);
-    run.failedInFeed = run.code != KELMORA_OK;
-  }
-  if (run.code == KELMORA_OK) run.code = kelmora_decoder_finish(decoder, &run.failure);
+  const Fed fed = FeedAndFinish(decoder, file, piece, &run.failure);
+  run.code = fed.code;
+  run.failedInFeed = fed.failedInFeed;
   run.bytesRead = kelmora_decoder_bytes_read(decoder);
   run.payloadSize = kelmora_decoder_payload_size(decoder);
   kelmora_decoder_free(decoder);
