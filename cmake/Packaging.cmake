@@ -278,16 +278,15 @@ else()
   # with. The ~ lets a 1.2.0~placeholder test build count as 1.2.0.
   set(_kelmora_library_since 1.2.0~)
   set(_kelmora_soname "libkelmora.so.${PROJECT_VERSION_MAJOR}")
-  set(_kelmora_symbol_node "KELMORA_${PROJECT_VERSION_MAJOR}")
-  file(STRINGS "${PROJECT_SOURCE_DIR}/lib/kelmora.symbols" _kelmora_symbols REGEX "^[a-z_0-9]+$")
+  set(_kelmora_symbols ${KELMORA_EXPORTED_SYMBOLS})
   # The linker also exports the version node itself.
-  list(APPEND _kelmora_symbols ${_kelmora_symbol_node})
+  list(APPEND _kelmora_symbols ${KELMORA_SYMBOL_NODE})
   list(SORT _kelmora_symbols)
   set(_kelmora_symbols_file
       "${_kelmora_soname} ${KELMORA_LIBRARY_PACKAGE_NAME} #MINVER#\n"
       "* Build-Depends-Package: ${KELMORA_DEVELOPMENT_PACKAGE_NAME}\n")
   foreach(_kelmora_symbol IN LISTS _kelmora_symbols)
-    string(APPEND _kelmora_symbols_file " ${_kelmora_symbol}@${_kelmora_symbol_node} ${_kelmora_library_since}\n")
+    string(APPEND _kelmora_symbols_file " ${_kelmora_symbol}@${KELMORA_SYMBOL_NODE} ${_kelmora_library_since}\n")
   endforeach()
   set(_kelmora_control "${_kelmora_generated}/library-control")
   file(MAKE_DIRECTORY "${_kelmora_control}")
@@ -298,9 +297,7 @@ else()
   file(WRITE "${_kelmora_control}/triggers" "activate-noawait ldconfig\n")
   set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
       "${_kelmora_control}/shlibs" "${_kelmora_control}/symbols" "${_kelmora_control}/triggers")
-  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               "${PROJECT_SOURCE_DIR}/lib/kelmora.symbols")
-  # For PackageEnvironment.cmake: the built library that dpkg-shlibdeps reads.
+    # For PackageEnvironment.cmake: the built library that dpkg-shlibdeps reads.
   file(GENERATE OUTPUT "${_kelmora_generated}/library-file.txt"
        CONTENT "$<$<TARGET_EXISTS:kelmora>:$<TARGET_FILE:kelmora>>")
 
