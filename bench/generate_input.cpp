@@ -2,10 +2,15 @@
 //
 //   generate_input text   <size> <seed> <output>
 //   generate_input random <size> <seed> <output>
+//   generate_input compressible <size> <seed> <output>
 //
 // "text" is a snapshot-like UTF-8 file: a byte-order mark, then CR LF lines of
 // words (German umlauts and sharp s among them), integers and decimal numbers.
-// "random" is uniformly random bytes. Sizes are bytes, or with a K, M or G
+// "compressible" is a snapshot as repetitive as real ones get: a byte-order
+// mark, then runs of a few distinct tokens (words, braces, "=", umlauts, tabs,
+// CR LF, one date and one id=NNN), each repeated many times. zlib finds long
+// matches everywhere, so deflate is at its fastest and the encoder's other
+// work weighs the most. "random" is uniformly random bytes. Sizes are bytes, or with a K, M or G
 // suffix binary multiples (16M = 16 MiB). The file has exactly that size.
 //
 // The generator is splitmix64 with fixed word lists, so the same arguments
@@ -134,6 +139,42 @@ void AppendLine(std::string& out, SplitMix64& random) {
   }
 }
 
+// Few distinct tokens, repeated in long runs.
+constexpr std::string_view kRunTokens[] = {
+    "Zustand",
+    "=",
+    "; ",
+    "{",
+    "}",
+    "\t",
+    "aktiv",
+    "K\xC3\xA4lte",
+    "\r\n",
+    "Gr\xC3\xB6\xC3\x9F"
+    "e",
+    "Position",
+    " ",
+    "10.12.2016",
+    "\xC3\x9C"
+    "bergabe",
+    "gesperrt",
+};
+
+// One run: a group of one to three tokens, repeated, or now and then an id
+// that counts up.
+void AppendRun(std::string& out, SplitMix64& random, std::uint64_t& id) {
+  if (random.Below(32) == 0) {
+    out += "id=";
+    out += std::to_string(id++);
+    out += "\r\n";
+    return;
+  }
+  std::string group;
+  for (std::uint64_t n = 1 + random.Below(3); n > 0; --n)
+    group += kRunTokens[random.Below(std::size(kRunTokens))];
+  for (std::uint64_t n = 1 + random.Below(8); n > 0; --n) out += group;
+}
+
 class Output {
  public:
   explicit Output(std::FILE* file) : file_(file) {}
@@ -145,7 +186,10 @@ class Output {
   std::FILE* file_;
 };
 
-bool WriteText(Output& out, std::uint64_t size, SplitMix64& random) {
+// Appends one piece of the kind's text (a line or a run) to its argument.
+using PieceWriter = void (*)(std::string&, SplitMix64&);
+
+bool WriteText(Output& out, std::uint64_t size, SplitMix64& random, PieceWriter appendPiece) {
   std::string chunk;
   std::uint64_t written = 0;
   const std::string_view mark = "\xEF\xBB\xBF";
@@ -154,11 +198,10 @@ bool WriteText(Output& out, std::uint64_t size, SplitMix64& random) {
   std::string line;
   while (written < size) {
     line.clear();
-    AppendLine(line, random);
-    line += "\r\n";
+    appendPiece(line, random);
     const std::uint64_t left = size - written;
     if (line.size() > left) {
-      // The last line is cut to fit and still ends with CR LF; its filler is
+      // The last piece is cut to fit and still ends with CR LF; its filler is
       // ASCII so that no UTF-8 sequence is left broken.
       line.assign(static_cast<std::size_t>(left), 'x');
       if (left >= 2) line.replace(line.size() - 2, 2, "\r\n");
@@ -204,7 +247,8 @@ bool ParseSize(const char* text, std::uint64_t& size) {
 }
 
 int Usage() {
-  std::fputs("usage: generate_input text|random <size>[K|M|G] <seed> <output>\n", stderr);
+  std::fputs("usage: generate_input text|compressible|random <size>[K|M|G] <seed> <output>\n",
+             stderr);
   return 2;
 }
 
@@ -214,7 +258,9 @@ int main(int argc, char** argv) {
   if (argc != 5) return Usage();
   const std::string kind = argv[1];
   std::uint64_t size = 0;
-  if ((kind != "text" && kind != "random") || !ParseSize(argv[2], size)) return Usage();
+  if ((kind != "text" && kind != "compressible" && kind != "random") || !ParseSize(argv[2], size)) {
+    return Usage();
+  }
   char* seedEnd = nullptr;
   const std::uint64_t seed = std::strtoull(argv[3], &seedEnd, 0);
   if (seedEnd == argv[3] || *seedEnd != '\0') return Usage();
@@ -226,8 +272,20 @@ int main(int argc, char** argv) {
   }
   Output out(file);
   SplitMix64 random(seed);
-  const bool written =
-      kind == "text" ? WriteText(out, size, random) : WriteRandom(out, size, random);
+  bool written = false;
+  if (kind == "text") {
+    written = WriteText(out, size, random, [](std::string& piece, SplitMix64& r) {
+      AppendLine(piece, r);
+      piece += "\r\n";
+    });
+  } else if (kind == "compressible") {
+    written = WriteText(out, size, random, [](std::string& piece, SplitMix64& r) {
+      static std::uint64_t id = 100;
+      AppendRun(piece, r, id);
+    });
+  } else {
+    written = WriteRandom(out, size, random);
+  }
   if (std::fclose(file) != 0 || !written) {
     std::perror(argv[4]);
     return 1;

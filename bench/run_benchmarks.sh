@@ -185,9 +185,10 @@ generate_inputs() {
   inputs=$build/inputs
   mkdir -p "$inputs"
   if [[ $quick == 1 ]]; then
-    specs=("text 16" "random 16")
+    specs=("text 16" "compressible 16" "random 16")
   else
-    specs=("text 16" "text 64" "text 256" "random 64")
+    specs=("text 16" "text 64" "text 256" "compressible 16" "compressible 64" "compressible 256"
+      "random 64")
   fi
   local entry kind mib
   for entry in "${specs[@]}"; do
@@ -336,15 +337,17 @@ check() {  # description condition-as-awk-expression
   fi
 }
 
+# zlib's deflate is the run's one irreducible cost; everything else the tool
+# does must hide within 3 % of it, on the most compressible input too, where
+# deflate is fastest.
 check_encoder_targets() {
-  local row kind mib t f rss tc fc limit
+  local row kind mib t f rss tc fc limit=1.03
   for row in "${results[@]}"; do
     read -r kind mib t f rss tc fc <<<"$row"
-    limit=1.10
-    [[ $kind == text && $mib == 256 ]] && limit=1.05
-    check "$kind $mib MiB: time $(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.3f", t / f }') × floor ≤ $limit \
-(CPU time $(awk -v t="$tc" -v f="$fc" 'BEGIN { printf "%.3f", t / f }') × floor)" \
+    check "$kind $mib MiB: time $(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.3f", t / f }') × floor ≤ $limit" \
       "$t / $f <= $limit"
+    check "$kind $mib MiB: CPU time $(awk -v t="$tc" -v f="$fc" 'BEGIN { printf "%.3f", t / f }') × floor ≤ $limit" \
+      "$tc / $fc <= $limit"
     check "$kind $mib MiB: peak $((rss / 1024)) MiB ≤ 2.4 × size + 16 MiB = \
 $(awk -v m="$mib" 'BEGIN { printf "%.1f", 2.4 * m + 16 }') MiB" \
       "$rss / 1024 <= 2.4 * $mib + 16"

@@ -1,5 +1,6 @@
 // Where KelmoraEnc's time goes: runs the tool's road over one input and prints
-// the wall and CPU time of each stage.
+// the wall time, CPU time, the kernel's part of it and the page faults of
+// each stage. First touches of fresh memory show as system time and faults.
 //
 //   stage_times <input>
 //
@@ -50,26 +51,32 @@ const char* StageName(RoadStage stage) {
 // A lap at the end of every stage of the road.
 class StageClock : public kelmora::RoadObserver {
  public:
-  StageClock() { std::printf("%-22s %10s %10s\n", "stage", "wall s", "CPU s"); }
+  StageClock() {
+    std::printf("%-22s %10s %10s %10s %8s\n", "stage", "wall s", "CPU s", "system s", "faults");
+  }
   void StageDone(RoadStage stage, const kelmora::MemoryStream&,
                  const kelmora::MemoryStream&) override {
     const auto now = std::chrono::steady_clock::now();
-    const double cpu = kelmora::bench::ProcessCpuSeconds();
-    const std::chrono::duration<double> lap = now - last_;
-    std::printf("%-22s %10.4f %10.4f\n", StageName(stage), lap.count(), cpu - lastCpu_);
+    const kelmora::bench::ProcessUsage usage = kelmora::bench::CurrentProcessUsage();
+    Print(StageName(stage), now - last_, lastUsage_, usage);
     last_ = now;
-    lastCpu_ = cpu;
+    lastUsage_ = usage;
   }
-  void Total() const {
-    const std::chrono::duration<double> total = last_ - start_;
-    std::printf("%-22s %10.4f %10.4f\n", "total", total.count(), lastCpu_ - startCpu_);
-  }
+  void Total() const { Print("total", last_ - start_, startUsage_, lastUsage_); }
 
  private:
+  static void Print(const char* name, std::chrono::duration<double> wall,
+                    const kelmora::bench::ProcessUsage& from,
+                    const kelmora::bench::ProcessUsage& to) {
+    std::printf("%-22s %10.4f %10.4f %10.4f %8lld\n", name, wall.count(),
+                to.cpuSeconds - from.cpuSeconds, to.systemSeconds - from.systemSeconds,
+                to.pageFaults - from.pageFaults);
+  }
+
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_ = start_;
-  double startCpu_ = kelmora::bench::ProcessCpuSeconds();
-  double lastCpu_ = startCpu_;
+  kelmora::bench::ProcessUsage startUsage_ = kelmora::bench::CurrentProcessUsage();
+  kelmora::bench::ProcessUsage lastUsage_ = startUsage_;
 };
 
 }  // namespace

@@ -4,12 +4,24 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/adler32.h"
 #include "core/exceptions.h"
 #include "core/messages.h"
 
 namespace kelmora {
 
 namespace {
+
+// zlib's default level and its largest window. zlib deflates the data alone
+// (a raw stream); the header and the checksum that wrap it into a zlib stream
+// are written here, the checksum with a faster loop than zlib's own.
+constexpr int kLevel = Z_DEFAULT_COMPRESSION;
+constexpr int kWindowBits = 15;
+// CM 8 (deflate) with a 2^15-byte window, then FLEVEL 2 (the default level),
+// no dictionary and the check bits that make both bytes a multiple of 31.
+constexpr std::uint8_t kZlibHeader[] = {0x78, 0x9C};
+static_assert((kZlibHeader[0] * 256 + kZlibHeader[1]) % 31 == 0, "FCHECK makes a multiple of 31");
+static_assert(kZlibHeader[0] == 8 + ((kWindowBits - 8) << 4), "CMF names deflate and the window");
 
 // zlib is C: a failure must not unwind through it. The hook notes that the
 // heap gave out and returns null; the constructor then raises EOutOfMemory
@@ -33,11 +45,11 @@ void FreeForZlib(voidpf, voidpf block) {
 CompressionStream::CompressionStream(MemoryStream& target)
     : target_(target), targetPosition_(target.Position()), buffer_(new std::uint8_t[kBufferSize]) {
   ResetOutputBuffer();
+  for (const std::uint8_t byte : kZlibHeader) PutByte(byte);
   zlib_.zalloc = AllocateForZlib;
   zlib_.zfree = FreeForZlib;
   zlib_.opaque = &allocationFailed_;
-  const int result =
-      deflateInit2(&zlib_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+  const int result = deflateInit2(&zlib_, kLevel, Z_DEFLATED, -kWindowBits, 8, Z_DEFAULT_STRATEGY);
   if (allocationFailed_) {
     if (result == Z_OK) deflateEnd(&zlib_);
     RaiseOutOfMemory();
@@ -55,6 +67,15 @@ void CompressionStream::ResetOutputBuffer() {
   zlib_.avail_out = static_cast<uInt>(kBufferSize);
 }
 
+void CompressionStream::PutByte(std::uint8_t byte) {
+  if (zlib_.avail_out == 0) {
+    AppendToTarget(kBufferSize);
+    ResetOutputBuffer();
+  }
+  *zlib_.next_out++ = byte;
+  --zlib_.avail_out;
+}
+
 void CompressionStream::RestoreTargetPosition() {
   if (target_.Position() != targetPosition_) {
     target_.SetPosition(static_cast<std::int32_t>(targetPosition_));
@@ -66,6 +87,8 @@ void CompressionStream::AppendToTarget(std::size_t count) {
 }
 
 std::int32_t CompressionStream::Write(const void* bytes, std::int32_t count) {
+  adler_ = ContinueAdler32(adler_, static_cast<const std::uint8_t*>(bytes),
+                           static_cast<std::size_t>(count));
   zlib_.next_in = static_cast<const Bytef*>(bytes);
   zlib_.avail_in = static_cast<uInt>(count);
   RestoreTargetPosition();
@@ -89,6 +112,8 @@ void CompressionStream::Finish() {
     AppendToTarget(kBufferSize - zlib_.avail_out);
     ResetOutputBuffer();
   }
+  // The checksum of the text ends the zlib stream, most significant byte first.
+  for (int shift = 24; shift >= 0; shift -= 8) PutByte(static_cast<std::uint8_t>(adler_ >> shift));
   if (zlib_.avail_out < kBufferSize) AppendToTarget(kBufferSize - zlib_.avail_out);
   // On a failure above, the destructor ends zlib's state as the stream is
   // released.

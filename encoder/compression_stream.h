@@ -32,6 +32,9 @@ class CompressionStream {
   void Finish();
 
  private:
+  // One byte of the zlib stream's wrapping, into the buffer, which goes to
+  // the target first when it is full.
+  void PutByte(std::uint8_t byte);
   void RestoreTargetPosition();
   void AppendToTarget(std::size_t count);
   void ResetOutputBuffer();
@@ -41,6 +44,7 @@ class CompressionStream {
   z_stream zlib_{};
   bool zlibActive_ = false;
   bool allocationFailed_ = false;
+  std::uint32_t adler_ = 1;  // of everything written so far
   std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
