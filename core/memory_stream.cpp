@@ -1,7 +1,6 @@
 #include "core/memory_stream.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/exceptions.h"
@@ -11,11 +10,11 @@
 namespace kelmora {
 
 MemoryStream::~MemoryStream() {
-  std::free(buffer_);
+  platform::FreeBuffer(buffer_, static_cast<std::size_t>(capacity_));
 }
 
 void MemoryStream::Clear() noexcept {
-  std::free(buffer_);
+  platform::FreeBuffer(buffer_, static_cast<std::size_t>(capacity_));
   buffer_ = nullptr;
   size_ = 0;
   position_ = 0;
@@ -77,31 +76,34 @@ void MemoryStream::EnsureCapacityForAppend(std::int64_t end) {
 
 void MemoryStream::Reallocate(std::int32_t capacity, std::int32_t minimumCapacity) {
   if (capacity == 0) {
-    std::free(buffer_);
+    platform::FreeBuffer(buffer_, static_cast<std::size_t>(capacity_));
     buffer_ = nullptr;
     capacity_ = 0;
     return;
   }
-  void* grown = std::realloc(buffer_, static_cast<std::size_t>(capacity));
+  void* grown = Resized(capacity);
   if (grown == nullptr && minimumCapacity < capacity) {
     capacity = minimumCapacity;
-    grown = std::realloc(buffer_, static_cast<std::size_t>(capacity));
+    grown = Resized(capacity);
   }
   if (grown == nullptr) RaiseOutOfMemory();
   AdoptBlock(grown, capacity);
 }
 
+void* MemoryStream::Resized(std::int32_t capacity) const noexcept {
+  return platform::ResizeBuffer(buffer_, static_cast<std::size_t>(capacity_),
+                                static_cast<std::size_t>(capacity));
+}
+
 void MemoryStream::AdoptBlock(void* block, std::int32_t capacity) noexcept {
   buffer_ = static_cast<std::uint8_t*>(block);
   capacity_ = capacity;
-  if (capacity >= kLargeBuffer)
-    platform::AdviseLargeBuffer(buffer_, static_cast<std::size_t>(capacity));
 }
 
 bool MemoryStream::TryReserve(std::int64_t capacity) noexcept {
   if (capacity <= capacity_ || capacity > kCapacityLimit) return false;
   const std::int32_t rounded = RoundUpToGranule(capacity);
-  void* grown = std::realloc(buffer_, static_cast<std::size_t>(rounded));
+  void* grown = Resized(rounded);
   if (grown == nullptr) return false;
   AdoptBlock(grown, rounded);
   return true;

@@ -71,10 +71,10 @@ class MemoryStream {
   static std::int32_t RoundedCapacity(std::int64_t requested);
   void Reallocate(std::int32_t capacity, std::int32_t minimumCapacity);
   void EnsureCapacityForAppend(std::int64_t end);
+  // The buffer given capacity bytes by the platform, or null; the stream
+  // itself is unchanged.
+  void* Resized(std::int32_t capacity) const noexcept;
   void AdoptBlock(void* block, std::int32_t capacity) noexcept;
-
-  // Buffers from this size on are worth backing with large pages.
-  static constexpr std::int32_t kLargeBuffer = 2 * 1024 * 1024;
 
   std::uint8_t* buffer_ = nullptr;
   std::int32_t size_ = 0;

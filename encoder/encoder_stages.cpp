@@ -6,6 +6,7 @@
 #include "encoder/compressed_output.h"
 #include "encoder/payload.h"
 #include "encoder/scrambler.h"
+#include "platform/memory.h"
 
 namespace kelmora {
 
@@ -24,20 +25,25 @@ void EncodeLoadedFile(MemoryStream& first, MemoryStream& second, RoadObserver& o
   observer.TrailingLineEndsFound(static_cast<std::int64_t>(first.Size()) - payloadEnd);
   SkipByteOrderMark(first);
   observer.StageDone(RoadStage::ByteOrderMark, first, second);
-  ScramblePayload(first, payloadEnd, second, key);
-  observer.StageDone(RoadStage::Scramble, first, second);
-  first.Clear();
-  observer.StageDone(RoadStage::ReleaseInput, first, second);
-  EncodeBase64Lines(second, first);
-  observer.StageDone(RoadStage::Base64, first, second);
-  second.Clear();
-  observer.StageDone(RoadStage::ReleasePayload, first, second);
-  CompressText(first, second);
-  observer.StageDone(RoadStage::Compress, first, second);
-  // The text is not needed once it is compressed. Releasing it before the
-  // save lets the system cache the written file in the memory just given
-  // back, instead of finding fresh memory for it, which costs as much time as
-  // the write itself.
+  {
+    // Each form of the data is released right before the next is made, in
+    // memory that has just been touched: the next form takes it over.
+    const platform::BufferReuse reuse;
+    ScramblePayload(first, payloadEnd, second, key);
+    observer.StageDone(RoadStage::Scramble, first, second);
+    first.Clear();
+    observer.StageDone(RoadStage::ReleaseInput, first, second);
+    EncodeBase64Lines(second, first);
+    observer.StageDone(RoadStage::Base64, first, second);
+    second.Clear();
+    observer.StageDone(RoadStage::ReleasePayload, first, second);
+    CompressText(first, second);
+    observer.StageDone(RoadStage::Compress, first, second);
+  }
+  // The text is not needed once it is compressed. Releasing it to the system
+  // before the save lets the system cache the written file in the memory
+  // just given back, instead of finding fresh memory for it, which costs as
+  // much time as the write itself.
   first.Clear();
   observer.StageDone(RoadStage::ReleaseText, first, second);
 }

@@ -1,22 +1,196 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "platform/memory.h"
 
+// Buffers from a large page on are mappings of their own, aligned to large
+// pages and advised to use them, so that no small page, each a fault of its
+// own, sits at either end. Smaller ones are heap blocks.
+//
+// Within a BufferReuse, the mapping of the last large buffer given back is
+// kept, pages and all, for the next large buffer: the encoder frees one form
+// of the data right before it asks for the next, which would otherwise be
+// faulted in afresh.
+// Whatever the kept mapping cannot serve, a fresh mapping does, after the
+// kept one is gone: a request then succeeds or fails as if nothing had been
+// kept.
 namespace kelmora::platform {
 
-void AdviseLargeBuffer(void* block, std::size_t size) noexcept {
-  // Only whole pages inside the block; malloc's header page stays as it is.
-  const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
-  const std::size_t skip = (pageSize - start % pageSize) % pageSize;
-  if (size <= skip) return;
-  const std::size_t length = (size - skip) / pageSize * pageSize;
-  if (length == 0) return;
-  // A kernel without transparent huge pages refuses; the buffer works as is.
-  static_cast<void>(madvise(static_cast<std::uint8_t*>(block) + skip, length, MADV_HUGEPAGE));
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+std::size_t PageSize() noexcept {
+  static const auto size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+bool IsMapping(std::size_t size) noexcept {
+  return size >= kLargePage;
+}
+
+std::size_t MappedLength(std::size_t size) noexcept {
+  return (size + PageSize() - 1) / PageSize() * PageSize();
+}
+
+void* MapFresh(std::size_t length) noexcept {
+  constexpr int kProtection = PROT_READ | PROT_WRITE;
+  constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+  // A reservation one large page longer, trimmed to an aligned start. Where
+  // the address space is too short for that, an exact mapping, as the heap
+  // would make.
+  const std::size_t slack = kLargePage - PageSize();
+  void* block = mmap(nullptr, length + slack, kProtection, kFlags, -1, 0);
+  if (block != MAP_FAILED) {
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+    const std::size_t head = aligned - start;
+    if (head > 0) munmap(block, head);
+    if (slack > head) munmap(reinterpret_cast<void*>(aligned + length), slack - head);
+    block = reinterpret_cast<void*>(aligned);
+  } else {
+    block = mmap(nullptr, length, kProtection, kFlags, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+  }
+  // A kernel without transparent huge pages refuses; the mapping works as is.
+  static_cast<void>(madvise(block, length, MADV_HUGEPAGE));
+  return block;
+}
+
+struct Mapping {
+  void* block = nullptr;
+  std::size_t length = 0;
+};
+
+// Threads of a library's caller may encode side by side.
+std::atomic<int> reuses{0};
+std::mutex keptMutex;
+Mapping kept;
+
+Mapping TakeKept() noexcept {
+  const std::lock_guard lock(keptMutex);
+  const Mapping taken = kept;
+  kept = Mapping{};
+  return taken;
+}
+
+void Unmap(const Mapping& mapping) noexcept {
+  if (mapping.block != nullptr) munmap(mapping.block, mapping.length);
+}
+
+// The kept mapping made length bytes long, its pages at the start; null
+// when that needs more memory than the system gives, the kept mapping then
+// still whole.
+void* Reuse(const Mapping& mapping, std::size_t length) noexcept {
+  auto* start = static_cast<std::uint8_t*>(mapping.block);
+  if (length <= mapping.length) {
+    if (length < mapping.length) munmap(start + length, mapping.length - length);
+    return start;
+  }
+  // Grown where it lies, or its pages moved to the start of a fresh mapping.
+  if (mremap(start, mapping.length, length, 0) != MAP_FAILED) {
+    static_cast<void>(madvise(start, length, MADV_HUGEPAGE));
+    return start;
+  }
+  void* target = MapFresh(length);
+  if (target == nullptr) return nullptr;
+  void* moved =
+      mremap(start, mapping.length, mapping.length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+  if (moved == MAP_FAILED) {
+    munmap(target, length);
+    return nullptr;
+  }
+  return moved;
+}
+
+void* MapLarge(std::size_t length) noexcept {
+  const Mapping reusable = TakeKept();
+  if (reusable.block != nullptr) {
+    if (void* block = Reuse(reusable, length)) return block;
+    Unmap(reusable);
+  }
+  return MapFresh(length);
+}
+
+// Gives the kept mapping back to the system; false when none was kept, so
+// that a request that failed beside it is worth another try.
+bool ReleasedKept() noexcept {
+  const Mapping released = TakeKept();
+  Unmap(released);
+  return released.block != nullptr;
+}
+
+void* ResizeHeapBlock(void* block, std::size_t newSize) noexcept {
+  void* resized = std::realloc(block, newSize);
+  if (resized == nullptr && ReleasedKept()) resized = std::realloc(block, newSize);
+  return resized;
+}
+
+}  // namespace
+
+void* ResizeBuffer(void* block, std::size_t size, std::size_t newSize) noexcept {
+  const bool mapped = block != nullptr && IsMapping(size);
+  if (!IsMapping(newSize)) {
+    if (!mapped) return ResizeHeapBlock(block, newSize);
+    void* shrunk = ResizeHeapBlock(nullptr, newSize);
+    if (shrunk == nullptr) return nullptr;
+    std::memcpy(shrunk, block, newSize);
+    munmap(block, MappedLength(size));
+    return shrunk;
+  }
+  const std::size_t length = MappedLength(newSize);
+  if (!mapped) {
+    void* grown = MapLarge(length);
+    if (grown == nullptr) return nullptr;
+    if (block != nullptr) {
+      std::memcpy(grown, block, size);
+      std::free(block);
+    }
+    return grown;
+  }
+  const std::size_t oldLength = MappedLength(size);
+  if (length == oldLength) return block;
+  // As the heap moves a mapped block: the pages move, nothing is copied.
+  void* moved = mremap(block, oldLength, length, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED && ReleasedKept()) {
+    moved = mremap(block, oldLength, length, MREMAP_MAYMOVE);
+  }
+  if (moved == MAP_FAILED) return nullptr;
+  if (length > oldLength) static_cast<void>(madvise(moved, length, MADV_HUGEPAGE));
+  return moved;
+}
+
+void FreeBuffer(void* block, std::size_t size) noexcept {
+  if (block == nullptr) return;
+  if (!IsMapping(size)) {
+    std::free(block);
+    return;
+  }
+  if (reuses.load() == 0) {
+    munmap(block, MappedLength(size));
+    return;
+  }
+  Mapping previous;
+  {
+    const std::lock_guard lock(keptMutex);
+    previous = kept;
+    kept = Mapping{block, MappedLength(size)};
+  }
+  Unmap(previous);
+}
+
+BufferReuse::BufferReuse() noexcept {
+  ++reuses;
+}
+
+BufferReuse::~BufferReuse() {
+  if (--reuses == 0) static_cast<void>(ReleasedKept());
 }
 
 }  // namespace kelmora::platform

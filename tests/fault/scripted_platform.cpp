@@ -6,7 +6,6 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 #include "platform/process.h"
 
 namespace kelmora::scripted {
@@ -116,8 +115,6 @@ void WriteStandardErrorReport(TextView report) {
 CodeLocation LocateCode(const void*) {
   return CodeLocation{u"KelmoraEnc.exe", 0x1234};
 }
-
-void AdviseLargeBuffer(void*, std::size_t) noexcept {}
 
 void EndProcess(int exitStatus) {
   throw scripted::ProcessEnded{exitStatus};
