@@ -6,6 +6,7 @@
 
 #include "core/messages.h"
 #include "format/base64_layout.h"
+#include "platform/parallel.h"
 
 namespace kelmora {
 
@@ -41,6 +42,10 @@ inline std::uint8_t* EncodeTwoGroups(const std::uint8_t* in, std::uint8_t* out,
   return out + 8;
 }
 
+// Payloads from this size on are encoded in two parts at once; below it a
+// second thread costs more than it saves.
+constexpr std::size_t kSplitFrom = std::size_t{1} << 20;
+
 inline std::uint8_t* EncodeFullGroup(const std::uint8_t* in, std::uint8_t* out,
                                      const PairTable& table) {
   const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
@@ -53,17 +58,15 @@ inline std::uint8_t* EncodeFullGroup(const std::uint8_t* in, std::uint8_t* out,
   return out + 4;
 }
 
-}  // namespace
-
-std::uint64_t Base64LinesLength(std::uint64_t payloadSize) {
-  const std::uint64_t groups = (payloadSize + 2) / 3;
-  return 4 * groups + groups / kBase64GroupsPerLine + 1;
+const PairTable& Pairs() {
+  static const PairTable table;
+  return table;
 }
 
-void EncodeBase64LinesInto(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-  static const PairTable table;
-  const std::size_t fullLines = n / kBase64BytesPerLine;
-  for (std::size_t line = 0; line < fullLines; ++line) {
+// Whole lines: 45 payload bytes give 60 characters and a line feed.
+std::uint8_t* EncodeFullLines(const std::uint8_t* in, std::size_t lines, std::uint8_t* out) {
+  const PairTable& table = Pairs();
+  for (std::size_t line = 0; line < lines; ++line) {
     if constexpr (std::endian::native == std::endian::little) {
       // Seven pairs of groups read at most 44 of the line's 45 bytes.
       for (std::size_t g = 0; g + 1 < kBase64GroupsPerLine; g += 2) {
@@ -77,6 +80,21 @@ void EncodeBase64LinesInto(const std::uint8_t* in, std::size_t n, std::uint8_t* 
     *out++ = '\n';
     in += kBase64BytesPerLine;
   }
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t Base64LinesLength(std::uint64_t payloadSize) {
+  const std::uint64_t groups = (payloadSize + 2) / 3;
+  return 4 * groups + groups / kBase64GroupsPerLine + 1;
+}
+
+void EncodeBase64LinesInto(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  const PairTable& table = Pairs();
+  const std::size_t fullLines = n / kBase64BytesPerLine;
+  out = EncodeFullLines(in, fullLines, out);
+  in += fullLines * kBase64BytesPerLine;
 
   std::size_t rest = n % kBase64BytesPerLine;
   const std::size_t restGroups = (rest + 2) / 3;
@@ -111,7 +129,20 @@ void EncodeBase64Lines(MemoryStream& payload, MemoryStream& text) {
     throw MakeStreamExpandError();
   }
   std::uint8_t* out = text.WriteInPlace(static_cast<std::int64_t>(length));
-  EncodeBase64LinesInto(payload.Data(), static_cast<std::size_t>(n), out);
+  // Lines are independent: the first half of the whole lines and the rest
+  // are encoded side by side.
+  const std::uint8_t* in = payload.Data();
+  const std::size_t size = static_cast<std::size_t>(n);
+  const std::size_t firstLines = size >= kSplitFrom ? size / kBase64BytesPerLine / 2 : 0;
+  const std::size_t firstBytes = firstLines * kBase64BytesPerLine;
+  platform::RunTwoParts([&](int part) {
+    if (part == 0) {
+      EncodeFullLines(in, firstLines, out);
+    } else {
+      EncodeBase64LinesInto(in + firstBytes, size - firstBytes,
+                            out + firstLines * (kBase64LineLength + 1));
+    }
+  });
   payload.SetPosition(n);
 }
 

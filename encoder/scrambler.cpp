@@ -4,6 +4,7 @@
 #include <array>
 
 #include "format/scramble_key.h"
+#include "platform/parallel.h"
 
 namespace kelmora {
 
@@ -13,6 +14,10 @@ namespace {
 // is long enough for the compiler to add it with vector instructions.
 constexpr std::size_t kPeriodsPerBlock = 64;
 constexpr std::size_t kBlockSize = kScrambleKeyLength * kPeriodsPerBlock;
+
+// Payloads from this size on are scrambled in two parts at once; below it a
+// second thread costs more than it saves.
+constexpr std::size_t kSplitFrom = std::size_t{1} << 20;
 
 void AddKey(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + key[i]);
@@ -37,7 +42,19 @@ void ScramblePayload(MemoryStream& source, std::int32_t payloadEnd, MemoryStream
   const std::int64_t count = static_cast<std::int64_t>(payloadEnd) - start;
   if (count <= 0) return;
   std::uint8_t* out = target.WriteInPlace(count);
-  ScrambleBytes(source.Data() + start, out, static_cast<std::size_t>(count), key);
+  const std::uint8_t* in = source.Data() + start;
+  const auto size = static_cast<std::size_t>(count);
+  // Split at a whole number of key periods, so that both parts start with
+  // key byte 0.
+  const std::size_t first =
+      size >= kSplitFrom ? size / 2 / kScrambleKeyLength * kScrambleKeyLength : 0;
+  platform::RunTwoParts([&](int part) {
+    if (part == 0) {
+      ScrambleBytes(in, out, first, key);
+    } else {
+      ScrambleBytes(in + first, out + first, size - first, key);
+    }
+  });
   source.SetPosition(payloadEnd);
 }
 

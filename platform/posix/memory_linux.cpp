@@ -85,13 +85,21 @@ void Unmap(const Mapping& mapping) noexcept {
 }
 
 // The kept mapping made length bytes long, its pages at the start; null
-// when that needs more memory than the system gives, the kept mapping then
-// still whole.
-void* Reuse(const Mapping& mapping, std::size_t length) noexcept {
+// when that needs more memory than the system gives, mapping then telling
+// what is left of it.
+void* Reuse(Mapping& mapping, std::size_t length) noexcept {
   auto* start = static_cast<std::uint8_t*>(mapping.block);
   if (length <= mapping.length) {
     if (length < mapping.length) munmap(start + length, mapping.length - length);
     return start;
+  }
+  // The part beyond the last whole large page lies on small pages, and the
+  // growth beyond it would too: it goes, so that the growth starts on a
+  // large page boundary.
+  if (reinterpret_cast<std::uintptr_t>(start) % kLargePage == 0 && mapping.length > kLargePage) {
+    const std::size_t whole = mapping.length / kLargePage * kLargePage;
+    if (whole < mapping.length) munmap(start + whole, mapping.length - whole);
+    mapping.length = whole;
   }
   // Grown where it lies, or its pages moved to the start of a fresh mapping.
   if (mremap(start, mapping.length, length, 0) != MAP_FAILED) {
@@ -110,7 +118,7 @@ void* Reuse(const Mapping& mapping, std::size_t length) noexcept {
 }
 
 void* MapLarge(std::size_t length) noexcept {
-  const Mapping reusable = TakeKept();
+  Mapping reusable = TakeKept();
   if (reusable.block != nullptr) {
     if (void* block = Reuse(reusable, length)) return block;
     Unmap(reusable);

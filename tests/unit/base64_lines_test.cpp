@@ -89,7 +89,9 @@ TEST(Base64LinesTest, ExactLayouts) {
 TEST(Base64LinesTest, AnyPayloadIsStandardBase64In60CharacterLines) {
   std::vector<std::size_t> sizes;
   for (std::size_t n = 0; n <= 200; ++n) sizes.push_back(n);
-  for (const std::size_t n : {674u, 675u, 676u, 4499u, 4500u, 4501u, 100000u, 1000003u}) {
+  // From 1 MiB on, two threads encode a half of the whole lines each.
+  for (const std::size_t n : {674u, 675u, 676u, 4499u, 4500u, 4501u, 100000u, 1000003u, 1u << 20,
+                              (1u << 20) + 1, (1u << 20) + 46, (3u << 20) + 2}) {
     sizes.push_back(n);
   }
   for (const std::size_t n : sizes) {
