@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoder/adler32_checksum.h"
+#include "format/adler32_checksum.h"
 #include "encoder/base64_lines.h"
 #include "encoder/scrambler.h"
 

@@ -7,7 +7,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include "decoder/processor_features.h"
+#include "base/processor_features.h"
 #endif
 
 #include "format/scramble_key.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "decoder/adler32_checksum.h"
+#include "format/adler32_checksum.h"
 #include "decoder/decode_failures.h"
 #include "format/largest_text.h"
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "base/adler32.h"
 #include "core/exceptions.h"
 #include "core/messages.h"
+#include "format/adler32_checksum.h"
 
 namespace kelmora {
 

@@ -1,4 +1,4 @@
-#include "decoder/adler32_checksum.h"
+#include "format/adler32_checksum.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

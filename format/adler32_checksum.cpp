@@ -1,4 +1,4 @@
-#include "decoder/adler32_checksum.h"
+#include "format/adler32_checksum.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include "decoder/processor_features.h"
+#include "base/processor_features.h"
 #endif
 
 namespace kelmora {
