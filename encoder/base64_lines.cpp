@@ -8,6 +8,12 @@
 #include "format/base64_layout.h"
 #include "platform/parallel.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#include "base/processor_features.h"
+#endif
+
 namespace kelmora {
 
 namespace {
@@ -63,25 +69,87 @@ const PairTable& Pairs() {
   return table;
 }
 
-// Whole lines: 45 payload bytes give 60 characters and a line feed.
-std::uint8_t* EncodeFullLines(const std::uint8_t* in, std::size_t lines, std::uint8_t* out) {
+// One whole line: 45 payload bytes give 60 characters and a line feed.
+void EncodeLineScalar(const std::uint8_t* in, std::uint8_t* out) {
   const PairTable& table = Pairs();
-  for (std::size_t line = 0; line < lines; ++line) {
-    if constexpr (std::endian::native == std::endian::little) {
-      // Seven pairs of groups read at most 44 of the line's 45 bytes.
-      for (std::size_t g = 0; g + 1 < kBase64GroupsPerLine; g += 2) {
-        out = EncodeTwoGroups(in + 3 * g, out, table);
-      }
-      out = EncodeFullGroup(in + 3 * (kBase64GroupsPerLine - 1), out, table);
-    } else {
-      for (std::size_t g = 0; g < kBase64GroupsPerLine; ++g)
-        out = EncodeFullGroup(in + 3 * g, out, table);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Seven pairs of groups read at most 44 of the line's 45 bytes.
+    for (std::size_t g = 0; g + 1 < kBase64GroupsPerLine; g += 2) {
+      out = EncodeTwoGroups(in + 3 * g, out, table);
     }
-    *out++ = '\n';
-    in += kBase64BytesPerLine;
+    out = EncodeFullGroup(in + 3 * (kBase64GroupsPerLine - 1), out, table);
+  } else {
+    for (std::size_t g = 0; g < kBase64GroupsPerLine; ++g)
+      out = EncodeFullGroup(in + 3 * g, out, table);
   }
-  return out;
+  *out = '\n';
 }
+
+// Whole lines: 45 payload bytes give 60 characters and a line feed.
+std::uint8_t* EncodeLinesScalar(const std::uint8_t* in, std::size_t lines, std::uint8_t* out) {
+  for (std::size_t line = 0; line < lines; ++line) {
+    EncodeLineScalar(in + line * kBase64BytesPerLine, out + line * (kBase64LineLength + 1));
+  }
+  return out + lines * (kBase64LineLength + 1);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// 16 characters from the 12 payload bytes that spread picks out of the 16
+// at in: a shuffle puts each group's three bytes where two multiplies can
+// cut them into four 6-bit values, one per byte; a saturating subtraction
+// and a comparison sort the values into the alphabet's five ranges, and a
+// lookup gives what to add to each value to get its character.
+[[gnu::target("ssse3")]] __m128i EncodeFourGroups(const std::uint8_t* in, __m128i spread) {
+  const __m128i bytes =
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), spread);
+  const __m128i values = _mm_or_si128(
+      _mm_mulhi_epu16(_mm_and_si128(bytes, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040)),
+      _mm_mullo_epi16(_mm_and_si128(bytes, _mm_set1_epi32(0x003F03F0)),
+                      _mm_set1_epi32(0x01000010)));
+  // 0-25 -> 13, 26-51 -> 0, 52-61 -> 1-10, 62 -> 11, 63 -> 12
+  const __m128i range =
+      _mm_or_si128(_mm_subs_epu8(values, _mm_set1_epi8(51)),
+                   _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
+  const __m128i shifts =
+      _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                    '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  return _mm_add_epi8(values, _mm_shuffle_epi8(shifts, range));
+}
+
+// Only called where the processor reports SSSE3; EncodeLineScalar serves all
+// others. Three steps of 12 bytes, each read as 16 within the line, then the
+// last 9 bytes from the line's last 16, as 12 characters: the line feed and
+// the next line are not touched, which another thread may be writing.
+[[gnu::target("ssse3")]] inline void EncodeLineSsse3(const std::uint8_t* in, std::uint8_t* out) {
+  const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  for (int step = 0; step < 3; ++step) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * step),
+                     EncodeFourGroups(in + 12 * step, spread));
+  }
+  constexpr std::size_t kLastLoad = kBase64BytesPerLine - 16;  // bytes 29 to 44
+  const __m128i lastSpread = _mm_setr_epi8(8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14, 0, 0, 0, 0);
+  const __m128i last = EncodeFourGroups(in + kLastLoad, lastSpread);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 48), last);
+  const auto lastFour = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, 8)));
+  std::memcpy(out + 56, &lastFour, sizeof lastFour);
+  out[kBase64LineLength] = '\n';
+}
+
+// Whole lines, each on its own: the loop that gives them out is compiled
+// for SSSE3 too, so that the line's steps join it.
+[[gnu::target("ssse3")]] std::uint8_t* EncodeLinesSsse3(const std::uint8_t* in, std::size_t lines,
+                                                        std::uint8_t* out) {
+  for (std::size_t line = 0; line < lines; ++line) {
+    EncodeLineSsse3(in + line * kBase64BytesPerLine, out + line * (kBase64LineLength + 1));
+  }
+  return out + lines * (kBase64LineLength + 1);
+}
+
+using LinesEncoder = std::uint8_t* (*)(const std::uint8_t*, std::size_t, std::uint8_t*);
+const LinesEncoder EncodeFullLines = ProcessorHasSsse3() ? EncodeLinesSsse3 : EncodeLinesScalar;
+#else
+constexpr auto EncodeFullLines = EncodeLinesScalar;
+#endif
 
 }  // namespace
 
