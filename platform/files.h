@@ -27,6 +27,12 @@ std::int64_t MeasureFileSize(FileHandle file);
 // Reads up to count bytes from the current position; returns how many arrived.
 std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t count);
 
+// Reads up to count bytes from offset on, whatever the current position,
+// which is then unspecified; returns how many arrived. Two such reads of one
+// file may run at once.
+std::size_t ReadFromFileAt(FileHandle file, std::int64_t offset, std::uint8_t* buffer,
+                           std::size_t count);
+
 void CloseFile(FileHandle file);
 
 // Exists: the path was there already and the save was told to keep it;

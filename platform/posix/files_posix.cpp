@@ -66,6 +66,20 @@ std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t coun
   return done;
 }
 
+std::size_t ReadFromFileAt(FileHandle file, std::int64_t offset, std::uint8_t* buffer,
+                           std::size_t count) {
+  const int fd = static_cast<int>(file);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(fd, buffer + done, std::min(count - done, kMaxTransfer),
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 void CloseFile(FileHandle file) {
   close(static_cast<int>(file));
 }

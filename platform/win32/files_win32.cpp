@@ -47,6 +47,25 @@ std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t coun
   return done;
 }
 
+std::size_t ReadFromFileAt(FileHandle file, std::int64_t offset, std::uint8_t* buffer,
+                           std::size_t count) {
+  const HANDLE handle = win32::AsHandle(file);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t piece = std::min(count - done, win32::kMaxTransfer);
+    const auto at = static_cast<std::uint64_t>(offset) + done;
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(at);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer + done, static_cast<DWORD>(piece), &got, &place) || got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
 void CloseFile(FileHandle file) {
   CloseHandle(win32::AsHandle(file));
 }

@@ -150,6 +150,13 @@ std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t coun
   return n;
 }
 
+std::size_t ReadFromFileAt(FileHandle file, std::int64_t offset, std::uint8_t* buffer,
+                           std::size_t count) {
+  loading.at(file).position =
+      std::min(static_cast<std::size_t>(offset), loading.at(file).content.size());
+  return ReadFromFile(file, buffer, count);
+}
+
 void CloseFile(FileHandle file) {
   loading.erase(file);
   Current().events.emplace_back("close");

@@ -104,6 +104,9 @@ TEST(PayloadTest, LoadInputFileReadsEveryByte) {
       {"all-values.bin", allValues, 8192},
       {"granule.bin", test::RandomBytes(8192, 5), 8192},
       {"larger.bin", test::RandomBytes(300001, 6), 303104},
+      // From 1 MiB on the file is read in two halves at once.
+      {"halves.bin", test::RandomBytes((1u << 20) + 8191, 7), (1 << 20) + 8192},
+      {"odd-halves.bin", test::RandomBytes((3u << 20) + 1, 8), (3 << 20) + 8192},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
