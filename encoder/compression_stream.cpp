@@ -14,7 +14,8 @@ namespace {
 
 // zlib's default level and its largest window. zlib deflates the data alone
 // (a raw stream); the header and the checksum that wrap it into a zlib stream
-// are written here, the checksum with a faster loop than zlib's own.
+// are written here, the checksum with the decoder's loop, several times as
+// fast as zlib's own: the bytes are the same.
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 constexpr int kWindowBits = 15;
 // CM 8 (deflate) with a 2^15-byte window, then FLEVEL 2 (the default level),
