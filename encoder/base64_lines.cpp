@@ -122,7 +122,7 @@ std::uint8_t* EncodeLinesScalar(const std::uint8_t* in, std::size_t lines, std::
 // the next line are not touched, which another thread may be writing.
 [[gnu::target("ssse3")]] inline void EncodeLineSsse3(const std::uint8_t* in, std::uint8_t* out) {
   const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
-  for (int step = 0; step < 3; ++step) {
+  for (std::size_t step = 0; step < 3; ++step) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * step),
                      EncodeFourGroups(in + 12 * step, spread));
   }
@@ -200,7 +200,7 @@ void EncodeBase64Lines(MemoryStream& payload, MemoryStream& text) {
   // Lines are independent: the first half of the whole lines and the rest
   // are encoded side by side.
   const std::uint8_t* in = payload.Data();
-  const std::size_t size = static_cast<std::size_t>(n);
+  const auto size = static_cast<std::size_t>(n);
   const std::size_t firstLines = size >= kSplitFrom ? size / kBase64BytesPerLine / 2 : 0;
   const std::size_t firstBytes = firstLines * kBase64BytesPerLine;
   platform::RunTwoParts([&](int part) {

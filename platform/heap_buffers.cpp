@@ -17,7 +17,7 @@ void FreeBuffer(void* block, std::size_t) noexcept {
 }
 
 // The heap keeps what it likes by itself.
-BufferReuse::BufferReuse() noexcept = default;
-BufferReuse::~BufferReuse() = default;
+void BeginBufferReuse() noexcept {}
+void EndBufferReuse() noexcept {}
 
 }  // namespace kelmora::platform

@@ -20,13 +20,17 @@ void* ResizeBuffer(void* block, std::size_t size, std::size_t newSize) noexcept;
 void FreeBuffer(void* block, std::size_t size) noexcept;
 
 // For work that gives back one large buffer right before it asks for the
-// next: while one lives, the memory of the last large buffer given back is
-// kept for the next one asked for, and it goes back to the system when the
-// last one ends. A request succeeds or fails as if nothing had been kept.
+// next: between the two calls, the memory of the last large buffer given
+// back is kept for the next one asked for, and it goes back to the system at
+// the last EndBufferReuse. A request succeeds or fails as if nothing had been
+// kept. Calls pair up and may nest; BufferReuse below pairs them.
+void BeginBufferReuse() noexcept;
+void EndBufferReuse() noexcept;
+
 class BufferReuse {
  public:
-  BufferReuse() noexcept;
-  ~BufferReuse();
+  BufferReuse() noexcept { BeginBufferReuse(); }
+  ~BufferReuse() { EndBufferReuse(); }
   BufferReuse(const BufferReuse&) = delete;
   BufferReuse& operator=(const BufferReuse&) = delete;
 };

@@ -13,13 +13,13 @@
 // pages and advised to use them, so that no small page, each a fault of its
 // own, sits at either end. Smaller ones are heap blocks.
 //
-// Within a BufferReuse, the mapping of the last large buffer given back is
+// Within a buffer reuse, the mapping of the last large buffer given back is
 // kept, pages and all, for the next large buffer: the encoder frees one form
 // of the data right before it asks for the next, which would otherwise be
 // faulted in afresh.
 // Whatever the kept mapping cannot serve, a fresh mapping does, after the
-// kept one is gone: a request then succeeds or fails as if nothing had been
-// kept.
+// kept one is gone, and a small request gives it back first: a request then
+// succeeds or fails as if nothing had been kept.
 namespace kelmora::platform {
 
 namespace {
@@ -49,11 +49,11 @@ void* MapFresh(std::size_t length) noexcept {
   void* block = mmap(nullptr, length + slack, kProtection, kFlags, -1, 0);
   if (block != MAP_FAILED) {
     const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
-    const std::size_t head = aligned - start;
+    const std::size_t head = (kLargePage - start % kLargePage) % kLargePage;
+    auto* aligned = static_cast<std::uint8_t*>(block) + head;
     if (head > 0) munmap(block, head);
-    if (slack > head) munmap(reinterpret_cast<void*>(aligned + length), slack - head);
-    block = reinterpret_cast<void*>(aligned);
+    if (slack > head) munmap(aligned + length, slack - head);
+    block = aligned;
   } else {
     block = mmap(nullptr, length, kProtection, kFlags, -1, 0);
     if (block == MAP_FAILED) return nullptr;
@@ -134,10 +134,11 @@ bool ReleasedKept() noexcept {
   return released.block != nullptr;
 }
 
+// A small buffer asked for while a mapping is kept: the large one it was kept
+// for is not coming, so the mapping goes first.
 void* ResizeHeapBlock(void* block, std::size_t newSize) noexcept {
-  void* resized = std::realloc(block, newSize);
-  if (resized == nullptr && ReleasedKept()) resized = std::realloc(block, newSize);
-  return resized;
+  static_cast<void>(ReleasedKept());
+  return std::realloc(block, newSize);
 }
 
 }  // namespace
@@ -193,11 +194,11 @@ void FreeBuffer(void* block, std::size_t size) noexcept {
   Unmap(previous);
 }
 
-BufferReuse::BufferReuse() noexcept {
+void BeginBufferReuse() noexcept {
   ++reuses;
 }
 
-BufferReuse::~BufferReuse() {
+void EndBufferReuse() noexcept {
   if (--reuses == 0) static_cast<void>(ReleasedKept());
 }
 

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "platform/memory.h"
 #include "test_support.h"
@@ -79,12 +80,10 @@ TEST(BufferMemoryLinuxTest, OutsideAReuseAndAfterItTheMemoryGoesBack) {
 
 // The address space in use now, from the kernel's own count.
 std::size_t AddressSpaceInUse() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  unsigned long pages = 0;
-  if (statm == nullptr) return 0;
-  if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-  std::fclose(statm);
-  return pages * 4096;
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 // Gives back a 48 MiB buffer within a reuse, leaves room for `room` bytes
@@ -109,7 +108,7 @@ TEST(BufferMemoryLinuxTest, AKeptBufferNeverMakesARequestFail) {
   GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space to limit";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(AskBesideAKeptBuffer(kMiB / 2, 1536 * 1024), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(AskBesideAKeptBuffer(kMiB / 2, 3 * kMiB / 2), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(AskBesideAKeptBuffer(50 * kMiB, 96 * kMiB), ::testing::ExitedWithCode(0), "");
 }
 

@@ -44,7 +44,7 @@ class Buffer {
 // Sizes below, at and above a large page, so that a buffer turns from a heap
 // block into a mapping of its own and back, grows and shrinks in either form.
 TEST(BufferMemoryTest, ResizingKeepsTheContentUpToTheSmallerSize) {
-  const std::size_t steps[] = {100,      64 * 1024, 2 * kMiB - 1, 2 * kMiB, 3 * kMiB + 5,
+  const std::size_t steps[] = {100,      kMiB / 16, 2 * kMiB - 1, 2 * kMiB, 3 * kMiB + 5,
                                9 * kMiB, 5 * kMiB,  1 * kMiB,     4 * kMiB, 10};
   const Bytes pattern = test::RandomBytes(10 * kMiB, 5);
   Buffer buffer;
