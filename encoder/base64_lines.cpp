@@ -48,10 +48,6 @@ inline std::uint8_t* EncodeTwoGroups(const std::uint8_t* in, std::uint8_t* out,
   return out + 8;
 }
 
-// Payloads from this size on are encoded in two parts at once; below it a
-// second thread costs more than it saves.
-constexpr std::size_t kSplitFrom = std::size_t{1} << 20;
-
 inline std::uint8_t* EncodeFullGroup(const std::uint8_t* in, std::uint8_t* out,
                                      const PairTable& table) {
   const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
@@ -197,18 +193,17 @@ void EncodeBase64Lines(MemoryStream& payload, MemoryStream& text) {
     throw MakeStreamExpandError();
   }
   std::uint8_t* out = text.WriteInPlace(static_cast<std::int64_t>(length));
-  // Lines are independent: the first half of the whole lines and the rest
-  // are encoded side by side.
+  // Lines are independent, so the work is shared at a line's start; only the
+  // part that ends the payload writes the short last line and the final line
+  // feed.
   const std::uint8_t* in = payload.Data();
   const auto size = static_cast<std::size_t>(n);
-  const std::size_t firstLines = size >= kSplitFrom ? size / kBase64BytesPerLine / 2 : 0;
-  const std::size_t firstBytes = firstLines * kBase64BytesPerLine;
-  platform::RunTwoParts([&](int part) {
-    if (part == 0) {
-      EncodeFullLines(in, firstLines, out);
+  platform::ShareWork(size, kBase64BytesPerLine, [&](std::size_t begin, std::size_t end) {
+    std::uint8_t* to = out + begin / kBase64BytesPerLine * (kBase64LineLength + 1);
+    if (end == size) {
+      EncodeBase64LinesInto(in + begin, end - begin, to);
     } else {
-      EncodeBase64LinesInto(in + firstBytes, size - firstBytes,
-                            out + firstLines * (kBase64LineLength + 1));
+      EncodeFullLines(in + begin, (end - begin) / kBase64BytesPerLine, to);
     }
   });
   payload.SetPosition(n);

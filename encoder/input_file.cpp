@@ -1,5 +1,7 @@
 #include "encoder/input_file.h"
 
+#include <atomic>
+
 #include "core/messages.h"
 #include "platform/files.h"
 #include "platform/parallel.h"
@@ -8,24 +10,18 @@ namespace kelmora {
 
 namespace {
 
-// Files from this size on are read in two halves at once, each faulting in
-// its half of the fresh buffer; below it a second thread costs more than it
-// saves.
-constexpr std::size_t kSplitFrom = std::size_t{1} << 20;
-
 // Reads count bytes from the start of the file into buffer; false when fewer
-// arrived.
+// arrived. A large file is read in two parts at once, each faulting in its
+// part of the fresh buffer.
 bool ReadWhole(platform::FileHandle file, std::uint8_t* buffer, std::size_t count) {
-  if (count < kSplitFrom) return platform::ReadFromFile(file, buffer, count) == count;
-  const std::size_t firstHalf = count / 2;
-  const std::size_t halves[] = {firstHalf, count - firstHalf};
-  std::size_t arrived[] = {0, 0};
-  platform::RunTwoParts([&](int part) {
-    const std::size_t start = part == 0 ? 0 : firstHalf;
-    arrived[part] = platform::ReadFromFileAt(file, static_cast<std::int64_t>(start), buffer + start,
-                                             halves[part]);
+  std::atomic<bool> whole{true};
+  platform::ShareWork(count, 1, [&](std::size_t begin, std::size_t end) {
+    if (platform::ReadFromFileAt(file, static_cast<std::int64_t>(begin), buffer + begin,
+                                 end - begin) != end - begin) {
+      whole = false;
+    }
   });
-  return arrived[0] == halves[0] && arrived[1] == halves[1];
+  return whole;
 }
 
 class OpenInputFile {

@@ -15,10 +15,6 @@ namespace {
 constexpr std::size_t kPeriodsPerBlock = 64;
 constexpr std::size_t kBlockSize = kScrambleKeyLength * kPeriodsPerBlock;
 
-// Payloads from this size on are scrambled in two parts at once; below it a
-// second thread costs more than it saves.
-constexpr std::size_t kSplitFrom = std::size_t{1} << 20;
-
 void AddKey(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* key, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(in[i] + key[i]);
 }
@@ -44,16 +40,10 @@ void ScramblePayload(MemoryStream& source, std::int32_t payloadEnd, MemoryStream
   std::uint8_t* out = target.WriteInPlace(count);
   const std::uint8_t* in = source.Data() + start;
   const auto size = static_cast<std::size_t>(count);
-  // Split at a whole number of key periods, so that both parts start with
+  // Shared at a whole number of key periods, so that each part starts with
   // key byte 0.
-  const std::size_t first =
-      size >= kSplitFrom ? size / 2 / kScrambleKeyLength * kScrambleKeyLength : 0;
-  platform::RunTwoParts([&](int part) {
-    if (part == 0) {
-      ScrambleBytes(in, out, first, key);
-    } else {
-      ScrambleBytes(in + first, out + first, size - first, key);
-    }
+  platform::ShareWork(size, kScrambleKeyLength, [&](std::size_t begin, std::size_t end) {
+    ScrambleBytes(in + begin, out + begin, end - begin, key);
   });
   source.SetPosition(payloadEnd);
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace kelmora::platform {
 
-// Runs part(0) and part(1) side by side where the system has a second core
-// for them, and otherwise one after the other; both have run when it
-// returns. The parts must not raise: they fill memory that is already there.
-void RunTwoParts(const std::function<void(int part)>& part) noexcept;
+// Does work(0, count) where count bytes of work are too few to share, or the
+// system has no second core for it; otherwise work(0, split) and
+// work(split, count) side by side, split being a multiple of unit near the
+// middle. All of it is done when it returns. The work must not raise: it
+// fills memory that is already there.
+void ShareWork(std::size_t count, std::size_t unit,
+               const std::function<void(std::size_t begin, std::size_t end)>& work) noexcept;
 
 }  // namespace kelmora::platform

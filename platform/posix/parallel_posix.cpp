@@ -5,21 +5,30 @@
 
 namespace kelmora::platform {
 
-void RunTwoParts(const std::function<void(int part)>& part) noexcept {
+namespace {
+
+// Below this much work a second thread costs more than it saves.
+constexpr std::size_t kWorthSharing = std::size_t{1} << 20;
+
+}  // namespace
+
+void ShareWork(std::size_t count, std::size_t unit,
+               const std::function<void(std::size_t begin, std::size_t end)>& work) noexcept {
+  const std::size_t split = count / 2 / unit * unit;
   std::thread second;
-  if (std::thread::hardware_concurrency() > 1) {
+  if (count >= kWorthSharing && split > 0 && std::thread::hardware_concurrency() > 1) {
     try {
-      second = std::thread([&part] { part(1); });
+      second = std::thread([&work, split, count] { work(split, count); });
     } catch (const std::system_error&) {
-      // No thread to be had: the caller's thread runs both.
+      // No thread to be had: the caller's thread does it all.
     }
   }
-  part(0);
-  if (second.joinable()) {
-    second.join();
-  } else {
-    part(1);
+  if (!second.joinable()) {
+    work(0, count);
+    return;
   }
+  work(0, split);
+  second.join();
 }
 
 }  // namespace kelmora::platform
