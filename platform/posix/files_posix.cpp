@@ -20,6 +20,21 @@ std::string NativePath(const Text& path) {
 // Largest single read or write: Linux moves at most about 2 GiB per call.
 constexpr std::size_t kMaxTransfer = 1 << 30;
 
+// Reads up to count bytes by calls of readPiece(done, piece), each for at most
+// kMaxTransfer bytes, until they are all there, the end comes or a call
+// fails; an interrupted call is made again. Returns how many arrived.
+template <typename ReadCall>
+std::size_t ReadPieces(std::size_t count, const ReadCall& readPiece) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = readPiece(done, std::min(count - done, kMaxTransfer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 }  // namespace
 
 OpenedFile OpenFileForReading(const Text& path) {
@@ -55,29 +70,19 @@ std::int64_t MeasureFileSize(FileHandle file) {
 }
 
 std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t count) {
-  const int fd = static_cast<int>(file);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = read(fd, buffer + done, std::min(count - done, kMaxTransfer));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return ReadPieces(count,
+                    [fd = static_cast<int>(file), buffer](std::size_t done, std::size_t piece) {
+                      return read(fd, buffer + done, piece);
+                    });
 }
 
 std::size_t ReadFromFileAt(FileHandle file, std::int64_t offset, std::uint8_t* buffer,
                            std::size_t count) {
-  const int fd = static_cast<int>(file);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = pread(fd, buffer + done, std::min(count - done, kMaxTransfer),
-                              static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return ReadPieces(
+      count, [fd = static_cast<int>(file), offset, buffer](std::size_t done, std::size_t piece) {
+        return pread(fd, buffer + done, piece,
+                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+      });
 }
 
 void CloseFile(FileHandle file) {

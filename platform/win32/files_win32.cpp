@@ -33,13 +33,23 @@ std::int64_t MeasureFileSize(FileHandle file) {
   return end.QuadPart;
 }
 
-std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t count) {
+namespace {
+
+// Reads up to count bytes by ReadFile calls of at most kMaxTransfer bytes
+// each, from the handle's position or, with place(done) giving one, from an
+// offset, until they are all there, the end comes or a call fails. Returns
+// how many arrived.
+template <typename Place>
+std::size_t ReadPieces(FileHandle file, std::uint8_t* buffer, std::size_t count,
+                       const Place& place) {
   const HANDLE handle = win32::AsHandle(file);
   std::size_t done = 0;
   while (done < count) {
     const std::size_t piece = std::min(count - done, win32::kMaxTransfer);
+    OVERLAPPED at{};
     DWORD got = 0;
-    if (!ReadFile(handle, buffer + done, static_cast<DWORD>(piece), &got, nullptr) || got == 0) {
+    if (!ReadFile(handle, buffer + done, static_cast<DWORD>(piece), &got, place(done, at)) ||
+        got == 0) {
       break;
     }
     done += got;
@@ -47,23 +57,21 @@ std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t coun
   return done;
 }
 
+}  // namespace
+
+std::size_t ReadFromFile(FileHandle file, std::uint8_t* buffer, std::size_t count) {
+  return ReadPieces(file, buffer, count,
+                    [](std::size_t, OVERLAPPED&) -> OVERLAPPED* { return nullptr; });
+}
+
 std::size_t ReadFromFileAt(FileHandle file, std::int64_t offset, std::uint8_t* buffer,
                            std::size_t count) {
-  const HANDLE handle = win32::AsHandle(file);
-  std::size_t done = 0;
-  while (done < count) {
-    const std::size_t piece = std::min(count - done, win32::kMaxTransfer);
-    const auto at = static_cast<std::uint64_t>(offset) + done;
-    OVERLAPPED place{};
-    place.Offset = static_cast<DWORD>(at);
-    place.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer + done, static_cast<DWORD>(piece), &got, &place) || got == 0) {
-      break;
-    }
-    done += got;
-  }
-  return done;
+  return ReadPieces(file, buffer, count, [offset](std::size_t done, OVERLAPPED& at) {
+    const auto position = static_cast<std::uint64_t>(offset) + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    return &at;
+  });
 }
 
 void CloseFile(FileHandle file) {
