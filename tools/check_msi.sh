@@ -105,6 +105,9 @@ check_tables() {
     fail "$msi: Entwicklerdateien is on by default"
   table "$msi" LaunchCondition | grep -q "Eine neuere Version von \[ProductName\] ist bereits installiert" ||
     fail "$msi: no German message for a downgrade"
+  # Installed again, it repairs (wine repairs anyway; Windows needs this).
+  table "$msi" CustomAction | grep -q -x $'RepairWhenInstalledAgain\t51\tREINSTALL\tALL\t' ||
+    fail "$msi: installed again, it would not repair"
   echo "$(basename "$msi"): version $version, upgrade code ${upgrade_codes[$bits]}, per user, German, shortcuts as meant"
 }
 
@@ -229,6 +232,13 @@ check_installs() {
     "$(winepath_of "$work/damaged.zlib")" >"$work/damaged-$bits.txt" 2>&1) || status=$?
   ((status == 1)) || fail "KelmoraDec --check passed a damaged file ($bits): $(cat "$work/damaged-$bits.txt")"
   echo "$bits: through the shortcuts, KelmoraEnc writes the zip's bytes and KelmoraDec --check passes them"
+
+  # The same package again repairs: what went missing comes back.
+  rm "$folder/KelmoraEnc.exe" "$encode_link"
+  msiexec /i "$(winepath_of "$msi")"
+  same "$folder/KelmoraEnc.exe" "${zip_files[0]}/KelmoraEnc.exe" "KelmoraEnc.exe ($bits), repaired"
+  [[ -f $encode_link ]] || fail "installing $version again ($bits) did not put back $encode_link"
+  echo "$bits: installing the same package again puts back a deleted program and shortcut"
 
   # The developer files, added to the installed product.
   msiexec /i "$(winepath_of "$msi")" ADDLOCAL=Entwicklerdateien
