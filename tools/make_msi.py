@@ -91,7 +91,8 @@ def set_summary(msi: pathlib.Path, template: str, revision: str, epoch: int) -> 
             old = bytes(data[at + 8 : at + 8 + length]).rstrip(b"\0")
             new = text.encode("ascii")
             if kind != VT_LPSTR or len(new) != len(old):
-                raise SystemExit(f"make_msi.py: summary property {pid} is {old!r}, cannot become {text}")
+                raise SystemExit(
+                    f"make_msi.py: summary property {pid} is {old!r}, cannot become {text}")
             data[at + 8 : at + 8 + len(new)] = new
         for pid in (PID_CREATED, PID_SAVED):
             at = places[pid]
@@ -111,7 +112,8 @@ def main() -> int:
     match = re.fullmatch(r"kelmora-tools-((\d+\.\d+\.\d+)(~placeholder)?)-(win64|win32)\.zip",
                          args.zip.name)
     if not match:
-        raise SystemExit(f"make_msi.py: {args.zip.name} is not kelmora-tools-VERSION-win64/win32.zip")
+        raise SystemExit(
+            f"make_msi.py: {args.zip.name} is not kelmora-tools-VERSION-win64/win32.zip")
     package_version, version, placeholder, bits = match.groups()
     if args.version:
         if not re.fullmatch(r"\d+\.\d+\.\d+", args.version):
@@ -146,15 +148,17 @@ def main() -> int:
             command += ["--define", f"{key}={value}"]
         command.append(str(WXS))
         # The cabinet's file times go through the local time zone.
-        result = subprocess.run(command, cwd=work, env=dict(os.environ, TZ="UTC"), capture_output=True,
-                                text=True)
+        result = subprocess.run(command, cwd=work, env=dict(os.environ, TZ="UTC"),
+                                capture_output=True, text=True)
         # wixl only warns about an attribute it does not know, and leaves it out.
         if result.returncode != 0 or result.stderr.strip():
             raise SystemExit(f"make_msi.py: wixl failed ({result.returncode}):\n{result.stderr}")
 
-        # The package code: any difference in what the package holds gives
-        # another one.
-        content = hashlib.sha256(wxs_text.encode("utf-8"))
+        # The package code: any difference in what the package holds, or in
+        # the wixl that made it, gives another one.
+        wixl_version = subprocess.run(["wixl", "--version"], capture_output=True, text=True,
+                                      check=True).stdout
+        content = hashlib.sha256((wixl_version + wxs_text).encode("utf-8"))
         for key, value in sorted(defines.items()):
             if key != "SourceDir":
                 content.update(f"{key}={value}\n".encode("utf-8"))

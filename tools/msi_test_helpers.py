@@ -56,7 +56,8 @@ def registry_keys(prefix: str):
     """(key, lines) of every key in system.reg and user.reg."""
     for name in ("system.reg", "user.reg"):
         key, lines = None, []
-        for line in (Path(prefix) / name).read_text(encoding="utf-8", errors="replace").splitlines():
+        text = (Path(prefix) / name).read_text(encoding="utf-8", errors="replace")
+        for line in text.splitlines():
             match = re.match(r"^\[(.*)\] \d+$", line)
             if match:
                 if key is not None:
