@@ -175,6 +175,14 @@ check_installs() {
   [[ $(wc -l <"$work/products") == 1 && $(cut -d' ' -f2 "$work/products") == "$version" ]] ||
     fail "after the upgrade, installed ($bits): $(cat "$work/products")"
   echo "$bits: installed $older_version, then $version over it: one product, $(cat "$work/products")"
+  # In the registry: Windows Installer's own records, the uninstall entry and
+  # the values that stand for the shortcuts; nothing else.
+  local arch=x64
+  [[ $bits == win64 ]] || arch=x86
+  helpers registry "$prefix" kelmora | grep -v -E -e '^Software\\Classes\\Installer\\' \
+    -e '\\CurrentVersion\\Installer\\' -e '\\CurrentVersion\\Uninstall\\\{' \
+    -e "^Software\\\\Kelmora\\\\Kelmora-Werkzeuge\\\\$arch\$" >"$work/registry-$bits" &&
+    fail "more in the registry than the package needs ($bits): $(cat "$work/registry-$bits")"
   # Going back is refused, in German, and changes nothing.
   local status=0
   wine_call 300 msiexec /i "$(winepath_of "$older")" /qn '/l*v' "$(winepath_of "$work/downgrade-$bits.log")" \

@@ -7,7 +7,8 @@
         the installed products whose uninstall entry's name starts with
         NAME, in both registry files of a wine prefix: "CODE VERSION" a line
     msi_test_helpers.py registry PREFIX TEXT
-        every key of both registry files whose path or values hold TEXT
+        every key of both registry files whose path or values hold TEXT,
+        one backslash between its parts
 
 The registry files are read as wine writes them: the server must have
 ended (wineserver -w), since it keeps changes in memory for a while.
@@ -88,7 +89,7 @@ def products(prefix: str, name: str) -> list:
 
 def registry(prefix: str, text: str) -> list:
     text = text.lower()
-    return [key for key, lines in registry_keys(prefix)
+    return [key.replace("\\\\", "\\") for key, lines in registry_keys(prefix)
             if text in unescape(key).lower() or any(text in unescape(l).lower() for l in lines)]
 
 
