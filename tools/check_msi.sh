@@ -17,6 +17,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 packages=$(cd "$1" && pwd)
 key_hex=$2
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$top" log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
 work=$(mktemp -d /tmp/kelmora-msi.XXXXXX)
 prefixes=()
 cleanup() {
@@ -86,8 +88,12 @@ check_tables() {
   [[ $(property "$msi" ProductLanguage) == 1031 && $(property "$msi" Manufacturer) == "The Kelmora authors" ]] ||
     fail "$msi: language $(property "$msi" ProductLanguage), maker $(property "$msi" Manufacturer)"
   [[ $(property "$msi" ProductName) == "Kelmora-Werkzeuge ("* ]] || fail "$msi: name $(property "$msi" ProductName)"
-  msiinfo suminfo "$msi" >"$work/suminfo"
+  # The summary's texts are in the code page it names, 1252.
+  msiinfo suminfo "$msi" | iconv -f CP1252 -t UTF-8 >"$work/suminfo"
+  grep -q -x "Comments: Kodiert Kelmora-Snapshot-Dateien und prüft sie" "$work/suminfo" ||
+    fail "$msi: $(grep Comments "$work/suminfo")"
   grep -q -x "Template: ${templates[$bits]}" "$work/suminfo" || fail "$msi: $(grep Template "$work/suminfo")"
+  grep -q -x "Title: Installationsdatenbank" "$work/suminfo" || fail "$msi: $(grep Title "$work/suminfo")"
   # Source 10: compressed, and no administrator rights needed.
   grep -q -x "Source: 10 (a)" "$work/suminfo" || fail "$msi: $(grep Source "$work/suminfo")"
   local created

@@ -16,7 +16,9 @@ version and architecture, each component's code from its name and the
 architecture. wixl stamps the summary with the time and a random package
 code; both are set here afterwards, the time to SOURCE_DATE_EPOCH and the
 package code to one derived from everything the package holds. The summary
-also names the package's language, which wixl leaves at 1033.
+also names the package's language, which wixl leaves at 1033, its title,
+which wixl writes in English, and its texts, which wixl writes in UTF-8
+though the summary says code page 1252.
 
 Debian's python3 runs this (olefile, python3-olefile, rewrites the summary).
 """
@@ -44,7 +46,11 @@ LANGUAGE = 1031  # German (Germany)
 ARCHITECTURES = {"win64": "x64", "win32": "x86"}
 
 SUMMARY_STREAM = "\x05SummaryInformation"
-PID_TEMPLATE, PID_REVISION, PID_CREATED, PID_SAVED = 7, 9, 12, 13
+PID_TITLE, PID_TEMPLATE, PID_REVISION, PID_CREATED, PID_SAVED = 2, 7, 9, 12, 13
+# title, subject, author, keywords, comments, template, package code
+PIDS_TEXT = (2, 3, 4, 5, 6, 7, 9)
+# wixl's title is "Installation Database".
+TITLE = "Installationsdatenbank"
 VT_LPSTR, VT_FILETIME = 30, 64
 FILETIME_1970 = 116444736000000000  # 100 ns steps from 1601 to 1970
 
@@ -71,9 +77,10 @@ def unpack(zip_path: pathlib.Path, folder: pathlib.Path, epoch: int) -> None:
 
 
 def set_summary(msi: pathlib.Path, template: str, revision: str, epoch: int) -> None:
-    """Rewrites the summary's template, package code and two times in place.
+    """Rewrites the summary's title, template, package code and two times in
+    place, and its texts in the code page it names.
 
-    Each value keeps its length, so the stream keeps its size and the
+    Each value keeps its room, so the stream keeps its size and the
     compound file's layout stays as wixl wrote it.
     """
     with olefile.OleFileIO(str(msi), write_mode=True) as ole:
@@ -85,15 +92,25 @@ def set_summary(msi: pathlib.Path, template: str, revision: str, epoch: int) -> 
             pid, offset = struct.unpack_from("<II", data, section + 8 + 8 * index)
             places[pid] = section + offset
         filetime = struct.pack("<Q", FILETIME_1970 + epoch * 10_000_000)
-        for pid, text in ((PID_TEMPLATE, template), (PID_REVISION, revision)):
-            at = places[pid]
+        texts = {PID_TITLE: TITLE, PID_TEMPLATE: template, PID_REVISION: revision}
+        for pid in PIDS_TEXT:
+            at = places.get(pid)
+            if at is None:
+                continue
             kind, length = struct.unpack_from("<II", data, at)
             old = bytes(data[at + 8 : at + 8 + length]).rstrip(b"\0")
-            new = text.encode("ascii")
-            if kind != VT_LPSTR or len(new) != len(old):
+            # wixl writes UTF-8 beside a summary code page of 1252.
+            text = texts.get(pid, old.decode("utf-8"))
+            new = text.encode("cp1252") + b"\0"
+            # A string's room: its length with the NUL, rounded up to 4.
+            # Properties are found by their offsets, so a shorter string
+            # may leave more than 3 bytes of padding.
+            room = (length + 3) // 4 * 4
+            if kind != VT_LPSTR or len(new) > room:
                 raise SystemExit(
                     f"make_msi.py: summary property {pid} is {old!r}, cannot become {text}")
-            data[at + 8 : at + 8 + len(new)] = new
+            struct.pack_into("<I", data, at + 4, len(new))
+            data[at + 8 : at + 8 + room] = new.ljust(room, b"\0")
         for pid in (PID_CREATED, PID_SAVED):
             at = places[pid]
             if struct.unpack_from("<I", data, at)[0] != VT_FILETIME:
