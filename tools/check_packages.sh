@@ -4,8 +4,9 @@
 # the PATH, their manual pages rendered, the example consumer built against
 # the library with CMake and with pkg-config, lintian, a purge that leaves
 # nothing behind; the Windows zips unpacked, their programs and the consumer
-# run under wine; and a second build in another folder that must give the
-# same bytes.
+# run under wine; the Windows installers installed, used, upgraded and
+# uninstalled under wine (tools/check_msi.sh); and a second build in another
+# folder that must give the same bytes.
 #
 #   tools/check_packages.sh [CMAKE-OPTION...]
 #
@@ -420,6 +421,9 @@ check_zip "${zips64[0]}" win64 "PE32+ executable (console) x86-64" x86_64-w64-mi
 loader32=
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then loader32=/usr/lib/wine/wine; fi
 check_zip "${zips32[0]}" win32 "PE32 executable (console) Intel 80386" i686-w64-mingw32 "$loader32"
+
+step "The Windows installers"
+"$top/tools/check_msi.sh" "$packages" "$key_hex"
 
 step "Reproducible: a second build in another folder, umask and time zone"
 (umask 077 && TZ=Pacific/Auckland LC_ALL=C.UTF-8 "$top/tools/make_packages.sh" \

@@ -37,6 +37,11 @@ bench_packages=("${build_packages[@]}" libbenchmark-dev)
 bench_windows_packages=("${bench_packages[@]}" g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64)
 package_packages=("${build_packages[@]}" g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
   dpkg-dev file gzip git)
+# The Windows installers: wixl builds them, msitools reads them, olefile
+# sets their summary's time and package code.
+msi_packages=(wixl msitools python3-olefile)
+package_packages+=("${msi_packages[@]}")
+test_packages+=("${msi_packages[@]}")
 # The package checks: install, manual pages, lintian, the zips under wine,
 # the example consumer built with pkg-config.
 test_packages+=(dpkg-dev file gzip git lintian man-db unzip pkgconf)

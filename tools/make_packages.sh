@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes every package into one folder: the Debian packages of the Linux build
-# (kelmora-tools, libkelmora1, libkelmora-dev) and the zips of the x86-64 and
-# i686 Windows builds.
+# (kelmora-tools, libkelmora1, libkelmora-dev), the zips of the x86-64 and
+# i686 Windows builds and the Windows installers (.msi) made from them.
 #
 #   tools/make_packages.sh [--out DIR] [--build-root DIR] [CMAKE-OPTION...]
 #
@@ -56,6 +56,17 @@ make_one() {
 make_one linux "" "$@"
 make_one windows mingw-w64-x86_64.cmake "$@"
 make_one windows-x86 mingw-w64-i686.cmake "$@"
+
+# The Windows installers hold the zips' files, byte for byte.
+make_installers() {
+  local zip
+  printf '\n==== package: Windows installers ====\n'
+  for zip in "$build_root"/package-windows/cpack/*.zip "$build_root"/package-windows-x86/cpack/*.zip; do
+    # Debian's python3, with python3-olefile.
+    /usr/bin/python3 "$top/tools/make_msi.py" "$zip" "$out"
+  done
+}
+make_installers
 
 printf '\nPackages in %s:\n' "$out"
 ls -l "$out"

@@ -29,7 +29,7 @@ declare -A titles=(
   [valgrind]="valgrind memcheck of command-line cases (the dev step's build)"
   [clang-tidy]="clang-tidy"
   [fuzz]="Fuzzing for ${fuzz_seconds} s per fuzzer"
-  [packages]="Packages: the three Debian packages installed and purged, lintian, the example consumer built against them and against the zips, the zips under wine, reproducible"
+  [packages]="Packages: the three Debian packages installed and purged, lintian, the example consumer built against them and against the zips, the zips under wine, the Windows installers installed, upgraded and uninstalled under wine, reproducible"
 )
 declare -A root_reasons=(
   [install]="it installs packages with apt-get"
