@@ -1,0 +1,186 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "encoder/deflate_symbols.h"
+
+namespace kelmora::deflate {
+
+// What zlib's lazy parser carries from one step to the next, taken at the
+// top of its loop: the position, whether the byte before it still waits for
+// its decision, and the match found there. Two parsers in the same state at
+// the same position decide the same from there on.
+struct LazyState {
+  std::uint32_t position = 0;
+  std::uint32_t matchStart = 0;
+  std::uint32_t matchLength = kMinMatch - 1;
+  bool matchAvailable = false;
+
+  // The state in 32 bits, the position aside; equal keys at one position
+  // mean equal states.
+  std::uint32_t Key() const {
+    const std::uint32_t distance = matchLength >= kMinMatch ? position - matchStart : 0;
+    return static_cast<std::uint32_t>(matchAvailable) | (matchLength << 1) | (distance << 10);
+  }
+};
+
+// The 3-byte hash zlib uses at memory level 8: 15 bits, 5 a byte, so the
+// hash of a position depends on its three bytes alone.
+inline std::uint32_t HashAt(const std::uint8_t* bytes) {
+  return ((static_cast<std::uint32_t>(bytes[0]) << 10) ^
+          (static_cast<std::uint32_t>(bytes[1]) << 5) ^ bytes[2]) &
+         0x7FFF;
+}
+
+// zlib's default-level parser (deflate_slow with its longest_match) over a
+// text held whole in memory, in the text's own positions: its hash chains
+// hold absolute positions, and a history primed from the window before any
+// position gives the choices zlib makes there.
+class LazyParser {
+ public:
+  LazyParser(const std::uint8_t* text, std::uint32_t size)
+      : text_(text),
+        size_(size),
+        head_(new std::uint32_t[kHashSize]),
+        previous_(new std::uint32_t[kWindowSize]) {}
+
+  // Forgets everything, then enters positions [from, to) into the chains.
+  void Prime(std::uint32_t from, std::uint32_t to) {
+    std::memset(head_.get(), 0, kHashSize * sizeof(std::uint32_t));
+    if (to > InsertLimit()) to = InsertLimit();
+    for (std::uint32_t p = from; p < to; ++p) Insert(p);
+  }
+
+  // Parses from state (whose position's chains are primed up to it), adding
+  // the symbols to out. atLoopTop(state, symbolCount) is asked at every
+  // step, before its work; false stops the run there. At the text's end the
+  // waiting byte is emitted and the final state returned.
+  template <class AtLoopTop>
+  LazyState Run(LazyState state, std::vector<Symbol>& out, AtLoopTop&& atLoopTop) {
+    std::uint32_t s = state.position;
+    std::uint32_t matchLength = state.matchLength;
+    std::uint32_t matchStart = state.matchStart;
+    bool matchAvailable = state.matchAvailable;
+    const std::uint32_t insertLimit = InsertLimit();
+    for (;;) {
+      if (!atLoopTop(LazyState{s, matchStart, matchLength, matchAvailable}, out.size())) break;
+      if (s >= size_) {
+        if (matchAvailable) out.push_back(LiteralSymbol(text_[s - 1]));
+        matchAvailable = false;
+        matchLength = kMinMatch - 1;
+        break;
+      }
+      const std::uint32_t lookahead = size_ - s;
+      std::uint32_t hashHead = 0;
+      if (s < insertLimit) hashHead = Insert(s);
+      const std::uint32_t previousLength = matchLength;
+      const std::uint32_t previousMatch = matchStart;
+      matchLength = kMinMatch - 1;
+      // Position 0 is zlib's "no position": it is never a candidate.
+      if (hashHead != 0 && previousLength < kMaxLazy && s - hashHead <= kMaxDistance) {
+        if (previousLength < lookahead) {
+          matchLength = LongestMatch(s, hashHead, previousLength, lookahead, matchStart);
+          if (matchLength == kMinMatch && s - matchStart > kTooFar) matchLength = kMinMatch - 1;
+        }
+        // Otherwise nothing beats the match before: zlib's answer then only
+        // depends on bytes past the end, and it takes the match before.
+      }
+      if (previousLength >= kMinMatch && matchLength <= previousLength) {
+        out.push_back(MatchSymbol(previousLength, s - 1 - previousMatch));
+        const std::uint32_t end = s - 1 + previousLength;
+        for (std::uint32_t p = s + 1; p < end; ++p) {
+          if (p < insertLimit) Insert(p);
+        }
+        matchAvailable = false;
+        matchLength = kMinMatch - 1;
+        s = end;
+      } else if (matchAvailable) {
+        out.push_back(LiteralSymbol(text_[s - 1]));
+        ++s;
+      } else {
+        matchAvailable = true;
+        ++s;
+      }
+    }
+    return LazyState{s, matchStart, matchLength, matchAvailable};
+  }
+
+ private:
+  static constexpr std::uint32_t kHashSize = 1u << 15;
+  static constexpr std::uint32_t kWindowMask = kWindowSize - 1;
+
+  // The last two positions have no three bytes to hash.
+  std::uint32_t InsertLimit() const { return size_ >= kMinMatch ? size_ - (kMinMatch - 1) : 0; }
+
+  std::uint32_t Insert(std::uint32_t position) {
+    const std::uint32_t hash = HashAt(text_ + position);
+    const std::uint32_t head = head_[hash];
+    previous_[position & kWindowMask] = head;
+    head_[hash] = position;
+    return head;
+  }
+
+  // The length both strings share from their start, at most limit.
+  std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
+                             std::uint32_t limit) const {
+    std::uint32_t length = 0;
+    while (length + 8 <= limit) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, a + length, 8);
+      std::memcpy(&y, b + length, 8);
+      if (x != y) {
+        if constexpr (std::endian::native == std::endian::little) {
+          return length + static_cast<std::uint32_t>(std::countr_zero(x ^ y)) / 8;
+        } else {
+          return length + static_cast<std::uint32_t>(std::countl_zero(x ^ y)) / 8;
+        }
+      }
+      length += 8;
+    }
+    while (length < limit && a[length] == b[length]) ++length;
+    return length;
+  }
+
+  // zlib's longest_match: the chain from candidate, newest first, at most
+  // 128 candidates (32 once the match before is good), stopping at a
+  // nice length; a longer match only replaces a shorter one.
+  std::uint32_t LongestMatch(std::uint32_t s, std::uint32_t candidate, std::uint32_t bestLength,
+                             std::uint32_t lookahead, std::uint32_t& matchStart) const {
+    unsigned chainLength = kMaxChain;
+    if (bestLength >= kGoodLength) chainLength >>= 2;
+    const std::uint32_t nice = lookahead < kNiceLength ? lookahead : kNiceLength;
+    const std::uint32_t limitLength = lookahead < kMaxMatch ? lookahead : kMaxMatch;
+    const std::uint32_t limit = s > kMaxDistance ? s - kMaxDistance : 0;
+    const std::uint8_t* scan = text_ + s;
+    std::uint8_t scanEnd1 = scan[bestLength - 1];
+    std::uint8_t scanEnd = scan[bestLength];
+    do {
+      const std::uint8_t* match = text_ + candidate;
+      if (match[bestLength] != scanEnd || match[bestLength - 1] != scanEnd1 ||
+          match[0] != scan[0] || match[1] != scan[1]) {
+        continue;
+      }
+      const std::uint32_t length = CommonLength(scan, match, limitLength);
+      if (length > bestLength) {
+        matchStart = candidate;
+        bestLength = length;
+        if (length >= nice) break;
+        scanEnd1 = scan[bestLength - 1];
+        scanEnd = scan[bestLength];
+      }
+    } while ((candidate = previous_[candidate & kWindowMask]) > limit && --chainLength != 0);
+    return bestLength;
+  }
+
+  const std::uint8_t* text_;
+  std::uint32_t size_;
+  std::unique_ptr<std::uint32_t[]> head_;
+  std::unique_ptr<std::uint32_t[]> previous_;
+};
+
+}  // namespace kelmora::deflate
