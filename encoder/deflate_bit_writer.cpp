@@ -4,9 +4,14 @@
 
 namespace kelmora::deflate {
 
+void BitWriter::Grow(std::size_t count) {
+  bytes_.resize(used_ + count + bytes_.size() / 2 + 64);
+}
+
 void BitWriter::FlushWholeBytes() {
+  if (used_ + 8 > bytes_.size()) Grow(8);
   while (pendingBits_ >= 8) {
-    bytes_.push_back(static_cast<std::uint8_t>(pending_));
+    bytes_[used_++] = static_cast<std::uint8_t>(pending_);
     pending_ >>= 8;
     pendingBits_ -= 8;
   }
@@ -20,7 +25,9 @@ void BitWriter::AlignToByte() {
 void BitWriter::PutBytes(const std::uint8_t* bytes, std::size_t count) {
   if (pendingBits_ % 8 == 0) {
     FlushWholeBytes();
-    bytes_.insert(bytes_.end(), bytes, bytes + count);
+    if (used_ + count > bytes_.size()) Grow(count);
+    if (count > 0) std::memcpy(bytes_.data() + used_, bytes, count);
+    used_ += count;
     return;
   }
   for (std::size_t i = 0; i < count; ++i) Put(bytes[i], 8);
@@ -28,11 +35,11 @@ void BitWriter::PutBytes(const std::uint8_t* bytes, std::size_t count) {
 
 void BitWriter::Append(const BitWriter& other) {
   const std::uint8_t* bytes = other.bytes_.data();
-  const std::size_t count = other.bytes_.size();
+  const std::size_t count = other.used_;
   if (pendingBits_ % 8 == 0) {
     PutBytes(bytes, count);
   } else {
-    bytes_.reserve(bytes_.size() + count + 8);
+    if (used_ + count + 8 > bytes_.size()) Grow(count + 8);
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
       std::uint32_t word;
@@ -53,12 +60,14 @@ void BitWriter::Append(const BitWriter& other) {
 
 void BitWriter::TakeWholeBytes(std::vector<std::uint8_t>& into) {
   FlushWholeBytes();
+  bytes_.resize(used_);
   into.clear();
   into.swap(bytes_);
+  used_ = 0;
 }
 
 void BitWriter::Clear() {
-  bytes_.clear();
+  used_ = 0;
   pending_ = 0;
   pendingBits_ = 0;
 }

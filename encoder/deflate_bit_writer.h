@@ -15,11 +15,14 @@ class BitWriter {
     pending_ |= static_cast<std::uint64_t>(value) << pendingBits_;
     pendingBits_ += count;
     if (pendingBits_ >= 32) {
+      if (used_ + 4 > bytes_.size()) Grow(4);
       const std::uint32_t word = static_cast<std::uint32_t>(pending_);
-      bytes_.push_back(static_cast<std::uint8_t>(word));
-      bytes_.push_back(static_cast<std::uint8_t>(word >> 8));
-      bytes_.push_back(static_cast<std::uint8_t>(word >> 16));
-      bytes_.push_back(static_cast<std::uint8_t>(word >> 24));
+      std::uint8_t* at = bytes_.data() + used_;
+      at[0] = static_cast<std::uint8_t>(word);
+      at[1] = static_cast<std::uint8_t>(word >> 8);
+      at[2] = static_cast<std::uint8_t>(word >> 16);
+      at[3] = static_cast<std::uint8_t>(word >> 24);
+      used_ += 4;
       pending_ >>= 32;
       pendingBits_ -= 32;
     }
@@ -31,7 +34,7 @@ class BitWriter {
   // Every bit of other after the bits written so far.
   void Append(const BitWriter& other);
 
-  std::uint64_t BitCount() const { return bytes_.size() * 8 + pendingBits_; }
+  std::uint64_t BitCount() const { return used_ * 8 + pendingBits_; }
   // Hands the whole bytes written so far to the caller's vector (swapped in)
   // and keeps the bits of an unfinished byte.
   void TakeWholeBytes(std::vector<std::uint8_t>& into);
@@ -39,8 +42,11 @@ class BitWriter {
 
  private:
   void FlushWholeBytes();
+  // Room for count more bytes at least, growing by half at a time.
+  void Grow(std::size_t count);
 
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_;  // the first used_ are written
+  std::size_t used_ = 0;
   std::uint64_t pending_ = 0;
   unsigned pendingBits_ = 0;
 };

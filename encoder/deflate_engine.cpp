@@ -156,6 +156,7 @@ void Engine::ParsePiece(unsigned index, const LazyState& exactStart) {
   Piece& piece = pieces_[index];
   LazyParser& parser = *parsers_[index];
   piece.symbols.clear();
+  piece.symbols.reserve(pieceSize_ + 1);
   const bool guessed = index != 0;
   const LazyState start = guessed ? LazyState{piece.begin} : exactStart;
   parser.Prime(PrimeStart(start.position), start.position);

@@ -34,8 +34,9 @@ bool WindowTracker::Fill(std::uint32_t position) {
   return exact;
 }
 
-bool WindowTracker::LoopTop(std::uint32_t position) {
-  if (readEnd_ - position >= kMinLookahead) return true;
+static_assert(kMinLookahead == 262);
+
+bool WindowTracker::Refill(std::uint32_t position) {
   bool exact = Fill(position);
   // Short of data: zlib asks for more, the encoder hands over its next piece
   // and zlib fills again from the same place.

@@ -15,12 +15,16 @@ class WindowTracker {
   // The parser is at the top of its loop at position (each top once, in
   // order). False when the window slid here to start exactly the longest
   // distance behind: zlib then misses a candidate that far back.
-  bool LoopTop(std::uint32_t position);
+  bool LoopTop(std::uint32_t position) {
+    return readEnd_ - position >= kEnoughLookahead || Refill(position);
+  }
 
   // Where the window starts in the text.
   std::uint32_t Start() const { return start_; }
 
  private:
+  static constexpr std::uint32_t kEnoughLookahead = 262;
+  bool Refill(std::uint32_t position);
   bool Fill(std::uint32_t position);
 
   std::uint32_t size_;
