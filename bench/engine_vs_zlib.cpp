@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     std::fputs("usage: engine_vs_zlib <input> <threads> [repeats]\n", stderr);
     return 2;
   }
-  const auto threads = static_cast<unsigned>(std::clamp(std::strtol(argv[2], nullptr, 10), 1L, 64L));
+  const auto threads =
+      static_cast<unsigned>(std::clamp(std::strtol(argv[2], nullptr, 10), 1L, 64L));
   const int repeats =
       argc == 4 ? static_cast<int>(std::clamp(std::strtol(argv[3], nullptr, 10), 1L, 100L)) : 1;
   kelmora::PrepareOutOfMemoryFailure();
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("%.4f %.4f %.4f %.4f %u %llu %llu\n", zlibWall, zlibCpu, engineWall, engineCpu,
-              size, static_cast<unsigned long long>(report.pieces),
+  std::printf("%.4f %.4f %.4f %.4f %u %llu %llu\n", zlibWall, zlibCpu, engineWall, engineCpu, size,
+              static_cast<unsigned long long>(report.pieces),
               static_cast<unsigned long long>(report.fallbacks));
   return 0;
 }

@@ -10,7 +10,7 @@ struct EngineOptions {
   // Threads at most, the caller's included.
   unsigned threads = 1;
   // The text is parsed in pieces of this size, one per thread at a time.
-  std::uint32_t pieceSize = 2u << 20;
+  std::uint32_t pieceSize = 1u << 20;
   // How far a piece's start is parsed again from the exact state before
   // it, looking for the place where both agree, before the rest of the
   // piece is parsed again on one thread. At most the piece size.

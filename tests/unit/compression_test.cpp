@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -38,7 +41,7 @@ Bytes Compressed(const Bytes& text) {
   Fill(in, text);
   in.SetPosition(in.Size());  // CompressText starts from the beginning by itself
   MemoryStream out;
-  CompressText(in, out);
+  CompressText(in, out, 0);
   EXPECT_EQ(Contents(in), text);
   return Contents(out);
 }
@@ -71,6 +74,45 @@ TEST(CompressTextTest, OneZlibStreamWhateverTheSize) {
     // Incompressible bytes fill many output buffers while writing.
     const Bytes noise = test::RandomBytes(size, static_cast<std::uint32_t>(size) + 1);
     ExpectZlibStreamOf(Compressed(noise), noise, 0x9C);
+  }
+}
+
+// zlib's own zlib stream at the default level, fed 61,440 bytes a call.
+Bytes ZlibStream(const Bytes& text) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
+  Bytes out(deflateBound(&stream, static_cast<uLong>(text.size())) + 64);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  for (std::size_t done = 0; done < text.size();) {
+    const std::size_t piece = std::min<std::size_t>(61440, text.size() - done);
+    stream.next_in = text.data() + done;
+    stream.avail_in = static_cast<uInt>(piece);
+    while (stream.avail_in > 0) EXPECT_EQ(deflate(&stream, Z_NO_FLUSH), Z_OK);
+    done += piece;
+  }
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST(CompressTextTest, AnyNumberOfThreadsGivesZlibsBytes) {
+  // Large enough to be shared between threads where the machine has more
+  // than one processor.
+  Bytes text = Base64LikeText((9u << 20) + 5, 3);
+  for (std::size_t i = 70000; i < text.size(); i += 3) {
+    if (i % 4099 < 2000) text[i] = text[i - 65000];
+  }
+  const Bytes expected = ZlibStream(text);
+  for (const unsigned threads : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(threads);
+    MemoryStream in;
+    Fill(in, text);
+    MemoryStream out;
+    CompressText(in, out, threads);
+    EXPECT_TRUE(Contents(out) == expected);
+    EXPECT_EQ(in.Position(), in.Size());
   }
 }
 
