@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -56,30 +55,35 @@ struct BlockJob {
   BitWriter bits;
 };
 
-// Keeps the first failure of any thread, to raise on the caller's.
-class FailureSlot {
+// Keeps each thread's failure in a slot of its own, to raise the first on
+// the caller's thread once all have ended.
+class FailureSlots {
  public:
+  explicit FailureSlots(unsigned threads) : failures_(threads) {}
+
   template <class Work>
-  void Guard(Work&& work) noexcept {
+  void Guard(unsigned index, Work&& work) noexcept {
     try {
       work();
     } catch (...) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
+      failures_[index] = std::current_exception();
     }
   }
   void RaiseIfAny() {
-    if (!failure_) return;
-    try {
-      std::rethrow_exception(failure_);
-    } catch (const std::bad_alloc&) {
-      RaiseOutOfMemory();
+    for (std::exception_ptr& failure : failures_) {
+      if (!failure) continue;
+      const std::exception_ptr first = failure;
+      for (std::exception_ptr& other : failures_) other = nullptr;
+      try {
+        std::rethrow_exception(first);
+      } catch (const std::bad_alloc&) {
+        RaiseOutOfMemory();
+      }
     }
   }
 
  private:
-  std::mutex mutex_;
-  std::exception_ptr failure_;
+  std::vector<std::exception_ptr> failures_;
 };
 
 std::uint32_t PrimeStart(std::uint32_t position) {
@@ -111,7 +115,8 @@ class Engine {
         window_(size, options.feedPiece),
         pieces_(threads_),
         joins_(threads_),
-        fallback_(threads_) {
+        fallback_(threads_),
+        failure_(threads_) {
     for (unsigned i = 0; i < threads_; ++i) parsers_.emplace_back(new LazyParser(text, size));
   }
 
@@ -138,7 +143,7 @@ class Engine {
   std::vector<Join> joins_;
   std::vector<std::vector<Symbol>> fallback_;
   std::vector<Span> spans_;
-  FailureSlot failure_;
+  FailureSlots failure_;
 
   // Cutting the exact sequence into blocks.
   std::vector<BlockJob> blocks_;
@@ -254,7 +259,7 @@ void Engine::CodeBlocks() {
   const std::size_t count = blocksUsed_;
   const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(threads_, count));
   platform::RunTogether(workers, [&](unsigned index) {
-    failure_.Guard([&] {
+    failure_.Guard(index, [&] {
       BlockCoder coder;
       for (std::size_t b = index; b < count; b += workers) {
         BlockJob& job = blocks_[b];
@@ -296,13 +301,13 @@ bool Engine::Run(EngineReport& report) {
     }
     report.pieces += used;
     platform::RunTogether(
-        used, [&](unsigned index) { failure_.Guard([&] { ParsePiece(index, exact); }); });
+        used, [&](unsigned index) { failure_.Guard(index, [&] { ParsePiece(index, exact); }); });
     failure_.RaiseIfAny();
     // Where each piece before has ended, parse on from its end until both
     // agree. That end is exact once the piece before agreed with its own
     // predecessor, which it does but in rare cases.
     platform::RunTogether(used, [&](unsigned index) {
-      failure_.Guard([&] {
+      failure_.Guard(index, [&] {
         if (index > 0)
           JoinPiece(index, pieces_[index - 1].endState, *parsers_[index], joins_[index]);
       });

@@ -1,8 +1,8 @@
 #include "platform/threads.h"
 
-// All on the caller's thread. On Windows the programs stay on one thread, as
-// they always were: the 32-bit build runs on emulators too, where a second
-// thread is not to be had.
+// All on the caller's thread: the 32-bit Windows build, whose only test bed
+// (wine under qemu) cannot run a second thread, and the fault tests'
+// scripted platform.
 namespace kelmora::platform {
 
 unsigned UsableProcessors() noexcept {

@@ -5,8 +5,8 @@
 namespace kelmora::platform {
 
 // How many processors this process may use at once: those its affinity
-// allows, within its control group's CPU quota, at most 16; at least 1.
-// Where the programs use one thread only (Windows), 1.
+// allows, within its control group's CPU quota (Linux), at most 16; at
+// least 1. Where the programs use one thread only (32-bit Windows), 1.
 unsigned UsableProcessors() noexcept;
 
 // Does work(0) on the caller's thread and work(1) ... work(count - 1) on
