@@ -92,8 +92,17 @@ class LazyParser {
       if (previousLength >= kMinMatch && matchLength <= previousLength) {
         out.push_back(MatchSymbol(previousLength, s - 1 - previousMatch));
         const std::uint32_t end = s - 1 + previousLength;
-        for (std::uint32_t p = s + 1; p < end; ++p) {
-          if (p < insertLimit) Insert(p);
+        // The positions inside the match, each hash rolled on from the one
+        // before by the next byte, as zlib does.
+        const std::uint32_t insertEnd = end < insertLimit ? end : insertLimit;
+        if (s + 1 < insertEnd) {
+          std::uint32_t hash = HashAt(text_ + s + 1);
+          for (std::uint32_t p = s + 1;;) {
+            previous_[p & kWindowMask] = head_[hash];
+            head_[hash] = p;
+            if (++p >= insertEnd) break;
+            hash = ((hash << 5) ^ text_[p + 2]) & 0x7FFF;
+          }
         }
         matchAvailable = false;
         matchLength = kMinMatch - 1;
