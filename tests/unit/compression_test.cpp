@@ -9,6 +9,7 @@
 #include "core/memory_stream.h"
 #include "encoder/compressed_output.h"
 #include "encoder/compression_stream.h"
+#include "encoder/deflate_engine.h"
 #include "reference_codecs.h"
 #include "test_support.h"
 
@@ -88,10 +89,10 @@ Bytes ZlibStream(const Bytes& text) {
     const std::size_t piece = std::min<std::size_t>(61440, text.size() - done);
     stream.next_in = text.data() + done;
     stream.avail_in = static_cast<uInt>(piece);
-    while (stream.avail_in > 0) EXPECT_EQ(deflate(&stream, Z_NO_FLUSH), Z_OK);
+    while (stream.avail_in > 0) EXPECT_EQ(::deflate(&stream, Z_NO_FLUSH), Z_OK);
     done += piece;
   }
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(::deflate(&stream, Z_FINISH), Z_STREAM_END);
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
@@ -114,6 +115,44 @@ TEST(CompressTextTest, AnyNumberOfThreadsGivesZlibsBytes) {
     EXPECT_TRUE(Contents(out) == expected);
     EXPECT_EQ(in.Position(), in.Size());
   }
+}
+
+TEST(CompressTextTest, TextsLeftToZlibGiveZlibsBytes) {
+  // Seven-bit random bytes with one three-byte string twice, the longest
+  // distance apart, the second 100 bytes before the end: at this size zlib's
+  // window slides onto the first exactly there and hides it, which only
+  // zlib itself reproduces.
+  const std::size_t size = 65374 + 32768 * 127;
+  Bytes text = test::RandomBytes(size, 78);
+  for (auto& byte : text) byte &= 0x7F;
+  const std::size_t second = size - 100;
+  const std::size_t first = second - 32506;
+  for (const std::size_t at : {first, second}) {
+    text[at] = 200;
+    text[at + 1] = 201;
+    text[at + 2] = 202;
+  }
+  // No position between them hashes alike in zlib's hash (5 bits a byte
+  // over three bytes, 15 kept): the first is the newest of the second's chain.
+  const auto hashAt = [&text](std::size_t at) {
+    return ((text[at] << 10) ^ (text[at + 1] << 5) ^ text[at + 2]) & 0x7FFF;
+  };
+  const int twin = hashAt(second);
+  for (std::size_t at = first + 1; at < second; ++at) {
+    while (hashAt(at) == twin && at + 2 < second) text[at + 2] ^= 1;
+  }
+  ASSERT_FALSE(deflate::DeflateExactly(text.data(), static_cast<std::uint32_t>(text.size()),
+                                       deflate::EngineOptions{2, 1u << 20, 1u << 16, 61440},
+                                       [](const std::uint8_t*, std::size_t) {}));
+  MemoryStream in;
+  Fill(in, text);
+  MemoryStream out;
+  out.WriteExact("ab", 2);  // what the output held before stays
+  CompressText(in, out, 2);
+  Bytes expected{'a', 'b'};
+  const Bytes stream = ZlibStream(text);
+  expected.insert(expected.end(), stream.begin(), stream.end());
+  EXPECT_TRUE(Contents(out) == expected);
 }
 
 TEST(CompressionStreamTest, TargetPositionIsRestoredBeforeEachAppend) {

@@ -207,6 +207,44 @@ TEST(DeflateEngineTest, PiecesThatNeverAgreeFallBackToOneThread) {
   EXPECT_GT(report.fallbacks, 0u);
 }
 
+// Seven-bit random bytes with one three-byte string of high bytes twice,
+// the longest distance apart, the second 100 bytes before the end. Where the
+// window's start then slides exactly onto the first, zlib does not see it.
+// No other position between them hashes alike (zlib's hash at memory level
+// 8: 5 bits a byte over three bytes, 15 bits kept), so the first is the
+// newest entry of the second's chain.
+Bytes FarTwinText(std::size_t size, std::uint32_t seed) {
+  Bytes text = RandomBytes(size, seed, 128);
+  const std::size_t second = size - 100;
+  const std::size_t first = second - 32506;
+  const auto hashAt = [&text](std::size_t at) {
+    return ((text[at] << 10) ^ (text[at + 1] << 5) ^ text[at + 2]) & 0x7FFF;
+  };
+  for (const std::size_t at : {first, second}) {
+    text[at] = 200;
+    text[at + 1] = 201;
+    text[at + 2] = 202;
+  }
+  const int twin = hashAt(second);
+  for (std::size_t at = first + 1; at < second; ++at) {
+    while (hashAt(at) == twin && at + 2 < second) text[at + 2] ^= 1;
+  }
+  return text;
+}
+
+TEST(DeflateEngineTest, ALongestDistanceCandidateBehindTheWindowIsLeftToZlib) {
+  // The window slides by 32 KiB once its position is 65,274 bytes in: at
+  // the end of this text exactly at the second string.
+  const Bytes text = FarTwinText(65374, 77);
+  for (const Setting& setting : kSettings) {
+    EXPECT_FALSE(DeflateExactly(text.data(), static_cast<std::uint32_t>(text.size()),
+                                setting.options, [](const std::uint8_t*, std::size_t) {}))
+        << setting.name;
+  }
+  // One byte longer, the slide comes before: both strings are seen.
+  ExpectSameAsZlib(FarTwinText(65375, 77), "twins seen");
+}
+
 TEST(DeflateEngineTest, LargerTexts) {
   ExpectSameAsZlib(RecordLikeText(3u << 20, 21), "record text");
   ExpectSameAsZlib(Base64Text(3u << 20, 22), "base64");
