@@ -118,27 +118,31 @@ struct TreeCodes {
 }  // namespace
 
 template <class Codes>
-void BlockCoder::SendSymbols(const Symbol* symbols, std::size_t count, const Codes& codes,
+void BlockCoder::SendSymbols(const SymbolSpan* parts, std::size_t partCount, const Codes& codes,
                              BitWriter& out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const Symbol symbol = symbols[i];
-    if (!IsMatch(symbol)) {
-      out.Put(codes.literalCodes[symbol], codes.literalLengths[symbol]);
-      continue;
-    }
-    const unsigned lengthLessThree = symbol & 0xFF;
-    const int lengthCode = kTables.lengthCode[lengthLessThree];
-    const int literalSymbol = lengthCode + kLiterals + 1;
-    out.Put(codes.literalCodes[literalSymbol], codes.literalLengths[literalSymbol]);
-    if (kExtraLengthBits[lengthCode] != 0) {
-      out.Put(lengthLessThree - kTables.lengthBase[lengthCode], kExtraLengthBits[lengthCode]);
-    }
-    const std::uint32_t distanceLessOne = MatchDistance(symbol) - 1;
-    const int distanceCode = kTables.DistanceCode(distanceLessOne);
-    out.Put(codes.distanceCodes[distanceCode], codes.distanceLengths[distanceCode]);
-    if (kExtraDistanceBits[distanceCode] != 0) {
-      out.Put(distanceLessOne - kTables.distanceBase[distanceCode],
-              kExtraDistanceBits[distanceCode]);
+  for (std::size_t part = 0; part < partCount; ++part) {
+    const Symbol* symbols = parts[part].symbols;
+    const std::size_t count = parts[part].count;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Symbol symbol = symbols[i];
+      if (!IsMatch(symbol)) {
+        out.Put(codes.literalCodes[symbol], codes.literalLengths[symbol]);
+        continue;
+      }
+      const unsigned lengthLessThree = symbol & 0xFF;
+      const int lengthCode = kTables.lengthCode[lengthLessThree];
+      const int literalSymbol = lengthCode + kLiterals + 1;
+      out.Put(codes.literalCodes[literalSymbol], codes.literalLengths[literalSymbol]);
+      if (kExtraLengthBits[lengthCode] != 0) {
+        out.Put(lengthLessThree - kTables.lengthBase[lengthCode], kExtraLengthBits[lengthCode]);
+      }
+      const std::uint32_t distanceLessOne = MatchDistance(symbol) - 1;
+      const int distanceCode = kTables.DistanceCode(distanceLessOne);
+      out.Put(codes.distanceCodes[distanceCode], codes.distanceLengths[distanceCode]);
+      if (kExtraDistanceBits[distanceCode] != 0) {
+        out.Put(distanceLessOne - kTables.distanceBase[distanceCode],
+                kExtraDistanceBits[distanceCode]);
+      }
     }
   }
   out.Put(codes.literalCodes[kEndOfBlock], codes.literalLengths[kEndOfBlock]);
@@ -356,18 +360,20 @@ void BlockCoder::Store(const std::uint8_t* bytes, std::uint32_t length, bool las
   if (last) out.AlignToByte();
 }
 
-bool BlockCoder::Code(const Symbol* symbols, std::size_t count, bool storable,
+bool BlockCoder::Code(const SymbolSpan* parts, std::size_t partCount, bool storable,
                       std::uint32_t storedLength, bool last, BitWriter& out) {
   for (auto& frequency : literals_.freq) frequency = 0;
   for (auto& frequency : distances_.freq) frequency = 0;
   literals_.freq[kEndOfBlock] = 1;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Symbol symbol = symbols[i];
-    if (!IsMatch(symbol)) {
-      ++literals_.freq[symbol];
-    } else {
-      ++literals_.freq[kTables.lengthCode[symbol & 0xFF] + kLiterals + 1];
-      ++distances_.freq[kTables.DistanceCode(MatchDistance(symbol) - 1)];
+  for (std::size_t part = 0; part < partCount; ++part) {
+    for (std::size_t i = 0; i < parts[part].count; ++i) {
+      const Symbol symbol = parts[part].symbols[i];
+      if (!IsMatch(symbol)) {
+        ++literals_.freq[symbol];
+      } else {
+        ++literals_.freq[kTables.lengthCode[symbol & 0xFF] + kLiterals + 1];
+        ++distances_.freq[kTables.DistanceCode(MatchDistance(symbol) - 1)];
+      }
     }
   }
   optimalLength_ = 0;
@@ -390,7 +396,7 @@ bool BlockCoder::Code(const Symbol* symbols, std::size_t count, bool storable,
     out.Put((1u << 1) + lastBit, 3);
     const StaticCodes codes{kTables.staticLiteralCodes, kTables.staticLiteralLengths,
                             kTables.staticDistanceCodes, kTables.staticDistanceLengths};
-    SendSymbols(symbols, count, codes, out);
+    SendSymbols(parts, partCount, codes, out);
   } else {
     out.Put((2u << 1) + lastBit, 3);
     const int literalCodes = literals_.maxCode + 1;
@@ -406,7 +412,7 @@ bool BlockCoder::Code(const Symbol* symbols, std::size_t count, bool storable,
     SendTree(distances_, out);
     const TreeCodes<std::uint16_t, std::uint16_t> codes{literals_.code, literals_.len,
                                                         distances_.code, distances_.len};
-    SendSymbols(symbols, count, codes, out);
+    SendSymbols(parts, partCount, codes, out);
   }
   return false;
 }

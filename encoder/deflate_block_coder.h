@@ -17,8 +17,9 @@ class BlockCoder {
   // as it was and the answer is true. storable: whether zlib could store
   // the block (it began in zlib's window); storedLength: the bytes the
   // symbols stand for.
-  bool Code(const Symbol* symbols, std::size_t count, bool storable, std::uint32_t storedLength,
-            bool last, BitWriter& out);
+  // The block's symbols are the parts' in order.
+  bool Code(const SymbolSpan* parts, std::size_t partCount, bool storable,
+            std::uint32_t storedLength, bool last, BitWriter& out);
 
   // A stored block at the end of out, which must hold all bits before it:
   // its bytes start at a byte boundary of the whole stream.
@@ -59,7 +60,7 @@ class BlockCoder {
     out.Put(tree.code[symbol], tree.len[symbol]);
   }
   template <class Codes>
-  static void SendSymbols(const Symbol* symbols, std::size_t count, const Codes& codes,
+  static void SendSymbols(const SymbolSpan* parts, std::size_t partCount, const Codes& codes,
                           BitWriter& out);
 
   Tree literals_;

@@ -40,13 +40,10 @@ struct Join {
 };
 
 // A stretch of the exact symbol sequence.
-struct Span {
-  const Symbol* symbols;
-  std::size_t count;
-};
+using Span = SymbolSpan;
 
 struct BlockJob {
-  std::vector<Symbol> symbols;
+  std::vector<Span> parts;  // in the pieces' symbols, or in a carry
   std::uint32_t start = 0;
   std::uint32_t length = 0;
   bool storable = false;
@@ -129,6 +126,7 @@ class Engine {
   bool CutBlocks(bool textEnds);
   bool Step(std::uint32_t position);
   void CloseBlock(bool last);
+  void CarryOpenBlock();
   void CodeBlocks();
 
   const std::uint8_t* text_;
@@ -148,7 +146,12 @@ class Engine {
   // Cutting the exact sequence into blocks.
   std::vector<BlockJob> blocks_;
   std::size_t blocksUsed_ = 0;
-  std::vector<Symbol> open_;     // the symbols of the block not yet closed
+  std::vector<Span> openParts_;  // the symbols of the block not yet closed
+  std::size_t openCount_ = 0;
+  // The open block's symbols at a round's end, before the pieces' symbols
+  // are made anew: two, as the next may be copied from the last.
+  std::vector<Symbol> carries_[2];
+  unsigned carry_ = 0;
   std::uint32_t openStart_ = 0;  // where it starts in the text
   std::uint32_t position_ = 0;   // where the next symbol starts
   std::uint32_t lastStep_ = 0;
@@ -221,8 +224,9 @@ bool Engine::Step(std::uint32_t position) {
 void Engine::CloseBlock(bool last) {
   if (blocksUsed_ == blocks_.size()) blocks_.emplace_back();
   BlockJob& job = blocks_[blocksUsed_++];
-  job.symbols.swap(open_);
-  open_.clear();
+  job.parts.swap(openParts_);
+  openParts_.clear();
+  openCount_ = 0;
   job.start = openStart_;
   job.length = position_ - openStart_;
   job.storable = openStart_ >= window_.Start();
@@ -232,21 +236,34 @@ void Engine::CloseBlock(bool last) {
 
 // Walks the round's exact symbols as zlib's loop does: the window's fills
 // at each step, a block closed after every 16,383 symbols.
+void Engine::CarryOpenBlock() {
+  std::vector<Symbol>& carry = carries_[carry_ ^= 1];
+  carry.clear();
+  for (const Span& part : openParts_)
+    carry.insert(carry.end(), part.symbols, part.symbols + part.count);
+  openParts_.clear();
+  if (!carry.empty()) openParts_.push_back({carry.data(), carry.size()});
+}
+
 bool Engine::CutBlocks(bool textEnds) {
   for (const Span& span : spans_) {
+    std::size_t from = 0;  // where the open block's part of this span starts
     for (std::size_t i = 0; i < span.count; ++i) {
       const Symbol symbol = span.symbols[i];
       // A symbol is counted at the step after its first byte, once the
       // window has been filled there.
       if (!Step(position_) || !Step(position_ + 1)) return false;
-      open_.push_back(symbol);
+      ++openCount_;
       position_ += CoveredBytes(symbol);
       // The literal at the text's last byte is counted after zlib's loop,
       // where a full block waits for the last one instead of closing.
-      if (open_.size() == kSymbolsPerBlock && (IsMatch(symbol) || position_ < size_)) {
+      if (openCount_ == kSymbolsPerBlock && (IsMatch(symbol) || position_ < size_)) {
+        openParts_.push_back({span.symbols + from, i + 1 - from});
+        from = i + 1;
         CloseBlock(false);
       }
     }
+    if (span.count > from) openParts_.push_back({span.symbols + from, span.count - from});
   }
   if (textEnds) {
     if (!Step(size_)) return false;
@@ -264,7 +281,7 @@ void Engine::CodeBlocks() {
       for (std::size_t b = index; b < count; b += workers) {
         BlockJob& job = blocks_[b];
         job.bits.Clear();
-        job.stored = coder.Code(job.symbols.data(), job.symbols.size(), job.storable, job.length,
+        job.stored = coder.Code(job.parts.data(), job.parts.size(), job.storable, job.length,
                                 job.last, job.bits);
       }
     });
@@ -344,6 +361,7 @@ bool Engine::Run(EngineReport& report) {
     if (!CutBlocks(textEnds)) return false;
     CodeBlocks();
     if (textEnds) break;
+    CarryOpenBlock();
   } while (true);
   return true;
 }

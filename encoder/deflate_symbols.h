@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelmora::deflate {
@@ -41,6 +42,12 @@ constexpr unsigned MatchLength(Symbol symbol) {
 constexpr std::uint32_t MatchDistance(Symbol symbol) {
   return (symbol >> 8) & 0xFFFF;
 }
+// A stretch of symbols held elsewhere.
+struct SymbolSpan {
+  const Symbol* symbols;
+  std::size_t count;
+};
+
 // How many bytes of the text the symbol stands for.
 constexpr std::uint32_t CoveredBytes(Symbol symbol) {
   return IsMatch(symbol) ? MatchLength(symbol) : 1;
