@@ -45,12 +45,13 @@ class LazyParser {
   LazyParser(const std::uint8_t* text, std::uint32_t size)
       : text_(text),
         size_(size),
-        head_(new std::uint32_t[kHashSize]),
-        previous_(new std::uint32_t[kWindowSize]) {}
+        head_(new std::uint16_t[kHashSize]),
+        previous_(new std::uint16_t[kWindowSize]) {}
 
   // Forgets everything, then enters positions [from, to) into the chains.
   void Prime(std::uint32_t from, std::uint32_t to) {
-    std::memset(head_.get(), 0, kHashSize * sizeof(std::uint32_t));
+    std::memset(head_.get(), 0, kHashSize * sizeof(std::uint16_t));
+    base_ = from > 0 ? from - 1 : 0;
     if (to > InsertLimit()) to = InsertLimit();
     for (std::uint32_t p = from; p < to; ++p) Insert(p);
   }
@@ -98,8 +99,9 @@ class LazyParser {
         if (s + 1 < insertEnd) {
           std::uint32_t hash = HashAt(text_ + s + 1);
           for (std::uint32_t p = s + 1;;) {
+            if (p - base_ > kLargestOffset) Slide();
             previous_[p & kWindowMask] = head_[hash];
-            head_[hash] = p;
+            head_[hash] = static_cast<std::uint16_t>(p - base_);
             if (++p >= insertEnd) break;
             hash = ((hash << 5) ^ text_[p + 2]) & 0x7FFF;
           }
@@ -125,12 +127,32 @@ class LazyParser {
   // The last two positions have no three bytes to hash.
   std::uint32_t InsertLimit() const { return size_ >= kMinMatch ? size_ - (kMinMatch - 1) : 0; }
 
+  // The chains hold positions as 16-bit offsets from base_, 0 for none,
+  // as zlib's do: half the memory of whole positions, which the chain walk
+  // reads far and wide. When the offsets run out, base_ moves 32 KiB on and
+  // what falls behind it is forgotten: no candidate is that far back.
+  static constexpr std::uint32_t kLargestOffset = 0xFFFF;
+
+  void Slide() {
+    base_ += kWindowSize;
+    for (std::uint32_t i = 0; i < kHashSize; ++i) {
+      head_[i] = static_cast<std::uint16_t>(head_[i] >= kWindowSize ? head_[i] - kWindowSize : 0);
+    }
+    for (std::uint32_t i = 0; i < kWindowSize; ++i) {
+      previous_[i] =
+          static_cast<std::uint16_t>(previous_[i] >= kWindowSize ? previous_[i] - kWindowSize : 0);
+    }
+  }
+
+  // Enters position into its chain; the chain's newest entry before it, 0
+  // for none (position 0 is none too, as in zlib).
   std::uint32_t Insert(std::uint32_t position) {
+    if (position - base_ > kLargestOffset) Slide();
     const std::uint32_t hash = HashAt(text_ + position);
     const std::uint32_t head = head_[hash];
-    previous_[position & kWindowMask] = head;
-    head_[hash] = position;
-    return head;
+    previous_[position & kWindowMask] = static_cast<std::uint16_t>(head);
+    head_[hash] = static_cast<std::uint16_t>(position - base_);
+    return head != 0 ? base_ + head : 0;
   }
 
   // The length both strings share from their start, at most limit.
@@ -182,14 +204,17 @@ class LazyParser {
         scanEnd1 = scan[bestLength - 1];
         scanEnd = scan[bestLength];
       }
-    } while ((candidate = previous_[candidate & kWindowMask]) > limit && --chainLength != 0);
+      // None reads as base_, which lies beyond every limit.
+    } while ((candidate = base_ + previous_[candidate & kWindowMask]) > limit &&
+             --chainLength != 0);
     return bestLength;
   }
 
   const std::uint8_t* text_;
   std::uint32_t size_;
-  std::unique_ptr<std::uint32_t[]> head_;
-  std::unique_ptr<std::uint32_t[]> previous_;
+  std::unique_ptr<std::uint16_t[]> head_;
+  std::unique_ptr<std::uint16_t[]> previous_;
+  std::uint32_t base_ = 0;
 };
 
 }  // namespace kelmora::deflate
