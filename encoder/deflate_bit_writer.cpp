@@ -42,7 +42,7 @@ void BitWriter::Append(const BitWriter& other) {
     if (used_ + count + 8 > bytes_.size()) Grow(count + 8);
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-      std::uint32_t word;
+      std::uint32_t word = 0;
       std::memcpy(&word, bytes + i, 4);  // little-endian: the stream's order
       Put(word, 32);
     }

@@ -16,7 +16,7 @@ class BitWriter {
     pendingBits_ += count;
     if (pendingBits_ >= 32) {
       if (used_ + 4 > bytes_.size()) Grow(4);
-      const std::uint32_t word = static_cast<std::uint32_t>(pending_);
+      const auto word = static_cast<std::uint32_t>(pending_);
       std::uint8_t* at = bytes_.data() + used_;
       at[0] = static_cast<std::uint8_t>(word);
       at[1] = static_cast<std::uint8_t>(word >> 8);

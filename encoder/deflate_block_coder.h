@@ -56,21 +56,21 @@ class BlockCoder {
   void ScanTree(Tree& tree);
   void SendTree(const Tree& tree, BitWriter& out) const;
   int BuildBitLengthTree();
-  void SendCode(const Tree& tree, int symbol, BitWriter& out) const {
+  static void SendCode(const Tree& tree, int symbol, BitWriter& out) {
     out.Put(tree.code[symbol], tree.len[symbol]);
   }
   template <class Codes>
   static void SendSymbols(const SymbolSpan* parts, std::size_t partCount, const Codes& codes,
                           BitWriter& out);
 
-  Tree literals_;
-  Tree distances_;
-  Tree bitLengths_;
-  int heap_[kHeapSize];
+  Tree literals_{};
+  Tree distances_{};
+  Tree bitLengths_{};
+  int heap_[kHeapSize]{};
   int heapLength_ = 0;
   int heapMax_ = 0;
-  std::uint8_t depth_[kHeapSize];
-  std::uint16_t lengthCounts_[16];
+  std::uint8_t depth_[kHeapSize]{};
+  std::uint16_t lengthCounts_[16]{};
   std::uint64_t optimalLength_ = 0;
   std::uint64_t staticLength_ = 0;
 };

@@ -75,37 +75,13 @@ class LazyParser {
         matchLength = kMinMatch - 1;
         break;
       }
-      const std::uint32_t lookahead = size_ - s;
-      std::uint32_t hashHead = 0;
-      if (s < insertLimit) hashHead = Insert(s);
       const std::uint32_t previousLength = matchLength;
       const std::uint32_t previousMatch = matchStart;
-      matchLength = kMinMatch - 1;
-      // Position 0 is zlib's "no position": it is never a candidate.
-      if (hashHead != 0 && previousLength < kMaxLazy && s - hashHead <= kMaxDistance) {
-        if (previousLength < lookahead) {
-          matchLength = LongestMatch(s, hashHead, previousLength, lookahead, matchStart);
-          if (matchLength == kMinMatch && s - matchStart > kTooFar) matchLength = kMinMatch - 1;
-        }
-        // Otherwise nothing beats the match before: zlib's answer then only
-        // depends on bytes past the end, and it takes the match before.
-      }
+      matchLength = MatchAt(s, previousLength, insertLimit, matchStart);
       if (previousLength >= kMinMatch && matchLength <= previousLength) {
         out.push_back(MatchSymbol(previousLength, s - 1 - previousMatch));
         const std::uint32_t end = s - 1 + previousLength;
-        // The positions inside the match, each hash rolled on from the one
-        // before by the next byte, as zlib does.
-        const std::uint32_t insertEnd = end < insertLimit ? end : insertLimit;
-        if (s + 1 < insertEnd) {
-          std::uint32_t hash = HashAt(text_ + s + 1);
-          for (std::uint32_t p = s + 1;;) {
-            if (p - base_ > kLargestOffset) Slide();
-            previous_[p & kWindowMask] = head_[hash];
-            head_[hash] = static_cast<std::uint16_t>(p - base_);
-            if (++p >= insertEnd) break;
-            hash = ((hash << 5) ^ text_[p + 2]) & 0x7FFF;
-          }
-        }
+        InsertInside(s + 1, end < insertLimit ? end : insertLimit);
         matchAvailable = false;
         matchLength = kMinMatch - 1;
         s = end;
@@ -123,6 +99,38 @@ class LazyParser {
  private:
   static constexpr std::uint32_t kHashSize = 1u << 15;
   static constexpr std::uint32_t kWindowMask = kWindowSize - 1;
+
+  // Enters s into the chains and looks for a match there that beats the one
+  // at the position before; its length (2 for none) and, when found, its
+  // start in matchStart.
+  std::uint32_t MatchAt(std::uint32_t s, std::uint32_t previousLength, std::uint32_t insertLimit,
+                        std::uint32_t& matchStart) {
+    const std::uint32_t hashHead = s < insertLimit ? Insert(s) : 0;
+    // Position 0 is zlib's "no position": it is never a candidate.
+    if (hashHead == 0 || previousLength >= kMaxLazy || s - hashHead > kMaxDistance) {
+      return kMinMatch - 1;
+    }
+    // Where the match before reaches the end, nothing beats it: zlib's answer
+    // then only depends on bytes past the end, and it takes the match before.
+    const std::uint32_t lookahead = size_ - s;
+    if (previousLength >= lookahead) return kMinMatch - 1;
+    const std::uint32_t length = LongestMatch(s, hashHead, previousLength, lookahead, matchStart);
+    return length == kMinMatch && s - matchStart > kTooFar ? kMinMatch - 1 : length;
+  }
+
+  // The positions [from, end) inside a match, each hash rolled on from the
+  // one before by the next byte, as zlib does.
+  void InsertInside(std::uint32_t from, std::uint32_t end) {
+    if (from >= end) return;
+    std::uint32_t hash = HashAt(text_ + from);
+    for (std::uint32_t p = from;;) {
+      if (p - base_ > kLargestOffset) Slide();
+      previous_[p & kWindowMask] = head_[hash];
+      head_[hash] = static_cast<std::uint16_t>(p - base_);
+      if (++p >= end) break;
+      hash = ((hash << 5) ^ text_[p + 2]) & 0x7FFF;
+    }
+  }
 
   // The last two positions have no three bytes to hash.
   std::uint32_t InsertLimit() const { return size_ >= kMinMatch ? size_ - (kMinMatch - 1) : 0; }
@@ -156,12 +164,12 @@ class LazyParser {
   }
 
   // The length both strings share from their start, at most limit.
-  std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
-                             std::uint32_t limit) const {
+  static std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
+                                    std::uint32_t limit) {
     std::uint32_t length = 0;
     while (length + 8 <= limit) {
-      std::uint64_t x;
-      std::uint64_t y;
+      std::uint64_t x = 0;
+      std::uint64_t y = 0;
       std::memcpy(&x, a + length, 8);
       std::memcpy(&y, b + length, 8);
       if (x != y) {
