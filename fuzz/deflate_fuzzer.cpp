@@ -57,8 +57,25 @@ class Recipe {
   std::size_t at_ = 0;
 };
 
-Bytes TextOf(Recipe& recipe) {
+// Base64 lines from a xorshift generator.
+void AddBase64(Bytes& text, unsigned count, std::uint32_t& noise) {
   static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (unsigned i = 0; i < count; ++i) {
+    noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+    text.push_back(text.size() % 61 == 60 ? '\n' : static_cast<std::uint8_t>(kBase64[noise % 64]));
+  }
+}
+
+// count bytes copied from distance back, every changeEvery-th changed.
+void AddCopy(Bytes& text, std::size_t distance, std::size_t count, unsigned changeEvery) {
+  for (std::size_t i = 0; i < count && text.size() < kLongestText; ++i) {
+    std::uint8_t byte = text[text.size() - distance];
+    if (i % changeEvery == changeEvery - 1) byte = static_cast<std::uint8_t>(byte + 1);
+    text.push_back(byte);
+  }
+}
+
+Bytes TextOf(Recipe& recipe) {
   Bytes text;
   std::uint32_t noise = 2463534242u;
   while (!recipe.Done() && text.size() < kLongestText) {
@@ -69,29 +86,20 @@ Bytes TextOf(Recipe& recipe) {
         for (unsigned i = 0; i < count; ++i) text.push_back(recipe.Next());
         break;
       }
-      case 1:  // a run of one byte
-        text.insert(text.end(), recipe.Next16() % 2000 + 1, recipe.Next());
-        break;
-      case 2: {  // Base64 lines from a generator
-        const unsigned count = recipe.Next16() % 8192 + 1;
-        for (unsigned i = 0; i < count; ++i) {
-          noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
-          text.push_back(text.size() % 61 == 60 ? '\n'
-                                                : static_cast<std::uint8_t>(kBase64[noise % 64]));
-        }
+      case 1: {  // a run of one byte
+        const unsigned count = recipe.Next16() % 2000 + 1;
+        text.insert(text.end(), count, recipe.Next());
         break;
       }
+      case 2:  // Base64 lines
+        AddBase64(text, recipe.Next16() % 8192 + 1, noise);
+        break;
       default: {  // copies of what came before, now and then changed
         if (text.empty()) break;
         const std::size_t distance =
             recipe.Next16() % std::min<std::size_t>(text.size(), 40000) + 1;
-        const std::size_t count = (recipe.Next16() % 16 + 1) * (op % 5 == 3 ? 1000 : 7);
-        const unsigned changeEvery = recipe.Next() + 1u;
-        for (std::size_t i = 0; i < count && text.size() < kLongestText; ++i) {
-          std::uint8_t byte = text[text.size() - distance];
-          if (i % changeEvery == changeEvery - 1) byte = static_cast<std::uint8_t>(byte + 1);
-          text.push_back(byte);
-        }
+        const std::size_t count = std::size_t{recipe.Next16() % 16 + 1} * (op % 5 == 3 ? 1000 : 7);
+        AddCopy(text, distance, count, recipe.Next() + 1u);
         break;
       }
     }
@@ -120,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The one case left to zlib must be rare, never a way to hide a fault.
   if (!exact) return 0;
   if (actual != ZlibRaw(text, options.feedPiece)) {
-    std::fprintf(stderr, "deflate_fuzzer: %zu bytes of text, the bytes differ from zlib's\n",
-                 text.size());
+    (void)std::fprintf(stderr, "deflate_fuzzer: %zu bytes of text, the bytes differ from zlib's\n",
+                       text.size());
     std::abort();
   }
   return 0;

@@ -40,7 +40,7 @@ Bytes ZlibDeflate(const Bytes& text, std::uint32_t feedPiece) {
 }
 
 struct Setting {
-  const char* name;
+  const char* name = "";
   EngineOptions options;
 };
 
