@@ -2,12 +2,14 @@
 // text, with the same parameters and piece sizes, into memory, and nothing
 // else.
 //
-//   deflate_floor <input> [repeats]
+//   deflate_floor <input> [repeats] [output]
 //
 // The text is built untimed on the tool's own road, which stops there. Only
 // the deflate is timed, by the wall clock and by the process's CPU clock; with
 // repeats > 1 the best of each is kept. Prints one line:
 //   <wall seconds> <CPU seconds> <text bytes> <compressed bytes>
+// With output, zlib's stream is also written there, untimed, for the script
+// to compare with the tool's file byte for byte.
 
 // zlib then takes its input through a const pointer.
 #ifndef ZLIB_CONST
@@ -60,6 +62,7 @@ class GrowingBuffer {
     size_ += count;
   }
   std::size_t Size() const { return size_; }
+  const std::uint8_t* Data() const { return data_; }
 
  private:
   std::uint8_t* data_ = nullptr;
@@ -75,12 +78,11 @@ void Check(int result, const char* call) {
 }
 
 // Deflates text as the tool does: 61,440-byte pieces in, 64 KiB buffers out.
-std::size_t DeflateText(const std::uint8_t* text, std::size_t size) {
+void DeflateText(const std::uint8_t* text, std::size_t size, GrowingBuffer& output) {
   z_stream zlib{};
   Check(deflateInit2(&zlib, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY),
         "deflateInit2");
   static std::uint8_t buffer[kBufferSize];
-  GrowingBuffer output;
   zlib.next_out = buffer;
   zlib.avail_out = kBufferSize;
   for (std::size_t done = 0; done < size;) {
@@ -106,7 +108,6 @@ std::size_t DeflateText(const std::uint8_t* text, std::size_t size) {
   }
   output.Append(buffer, kBufferSize - zlib.avail_out);
   deflateEnd(&zlib);
-  return output.Size();
 }
 
 // Takes the Base64 text as the road has made it and ends the road there.
@@ -128,12 +129,12 @@ class TakeText : public kelmora::RoadObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fputs("usage: deflate_floor <input> [repeats]\n", stderr);
+  if (argc < 2 || argc > 4) {
+    std::fputs("usage: deflate_floor <input> [repeats] [output]\n", stderr);
     return 2;
   }
   const int repeats =
-      argc == 3 ? static_cast<int>(std::clamp(std::strtol(argv[2], nullptr, 10), 1L, 1000L)) : 1;
+      argc >= 3 ? static_cast<int>(std::clamp(std::strtol(argv[2], nullptr, 10), 1L, 1000L)) : 1;
 
   kelmora::PrepareOutOfMemoryFailure();
   kelmora::platform::InitializeProcess();
@@ -155,11 +156,21 @@ int main(int argc, char** argv) {
   for (int r = 0; r < repeats; ++r) {
     const double cpuStart = kelmora::bench::ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    compressed = DeflateText(text, size);
+    GrowingBuffer output;
+    DeflateText(text, size, output);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     const double cpu = kelmora::bench::ProcessCpuSeconds() - cpuStart;
     if (r == 0 || wall.count() < bestWall) bestWall = wall.count();
     if (r == 0 || cpu < bestCpu) bestCpu = cpu;
+    compressed = output.Size();
+    if (argc == 4 && r + 1 == repeats) {
+      std::FILE* file = std::fopen(argv[3], "wb");
+      if (file == nullptr || std::fwrite(output.Data(), 1, output.Size(), file) != output.Size() ||
+          std::fclose(file) != 0) {
+        std::fprintf(stderr, "deflate_floor: cannot write %s\n", argv[3]);
+        return 1;
+      }
+    }
   }
   std::printf("%.4f %.4f %zu %zu\n", bestWall, bestCpu, size, compressed);
   return 0;

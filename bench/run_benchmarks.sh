@@ -117,8 +117,10 @@ read_figures() {  # what count command...
 }
 
 # One tool run, kept in `run`: wall s, CPU s, peak KiB, output bytes. The
-# output file is removed, so that every run creates it anew.
+# output file is removed, so that every run creates it anew; with keep_output
+# set, it is moved there instead.
 run=()
+keep_output=''
 run_tool() {  # program input argument [wrapper...]
   local program=$1 input=$2 argument=$3
   shift 3
@@ -130,7 +132,11 @@ run_tool() {  # program input argument [wrapper...]
     fail "KelmoraEnc failed on $input (exit status $status)"
   fi
   run=("${figures[0]}" "${figures[1]}" "${figures[2]}" "$(stat -c %s "$input.zlib")")
-  rm -f "$input.zlib"
+  if [[ -n $keep_output ]]; then
+    mv -f "$input.zlib" "$keep_output"
+  else
+    rm -f "$input.zlib"
+  fi
 }
 
 # One KelmoraDec run, kept in `run`: wall s, CPU s, peak KiB.
@@ -211,13 +217,17 @@ measure_encoder() {
     best_tool='' best_floor='' best_tool_cpu='' best_floor_cpu='' peak=''
     for ((r = 1; r <= reps; r++)); do
       # Interleaved, so that a slow spell of the machine hits both alike.
+      keep_output=$path.tool.zlib
       run_tool "$tool" "$path" "$path"
+      keep_output=''
       t=${run[0]} tc=${run[1]} rss=${run[2]} out_bytes=${run[3]}
-      read_figures "deflate_floor on $(basename "$path")" 4 "$floor" "$path"
+      read_figures "deflate_floor on $(basename "$path")" 4 "$floor" "$path" 1 "$path.floor.zlib"
       f=${figures[0]} fc=${figures[1]} floor_bytes=${figures[3]}
-      if [[ $out_bytes != "$floor_bytes" ]]; then
-        log "warning: $kind $mib MiB: tool wrote $out_bytes bytes, floor made $floor_bytes"
-      fi
+      # The tool's file must be zlib's stream, byte for byte, whatever the
+      # threads it used.
+      cmp -s "$path.tool.zlib" "$path.floor.zlib" ||
+        fail "$kind $mib MiB: the tool's $out_bytes bytes differ from zlib's $floor_bytes"
+      rm -f "$path.tool.zlib" "$path.floor.zlib"
       log "   $kind $mib MiB, run $r: tool ${t} s (CPU $tc s), floor ${f} s (CPU $fc s)," \
         "peak $((rss / 1024)) MiB"
       best_tool=$(min "$t" "$best_tool")

@@ -6,6 +6,9 @@
 
 #include "core/messages.h"
 #include "encoder/compression_stream.h"
+#include "encoder/deflate_engine.h"
+#include "format/adler32_checksum.h"
+#include "platform/threads.h"
 
 namespace kelmora {
 
@@ -13,16 +16,20 @@ namespace {
 
 // zlib takes the text in pieces of this size.
 constexpr std::int32_t kCopyPiece = 61440;
+// Below this much text, starting threads and priming their history costs
+// more than the threads save: zlib does it alone.
+constexpr std::int32_t kParallelFrom = 4 << 20;
+// CM 8 (deflate) with a 2^15-byte window, then FLEVEL 2 (the default level),
+// no dictionary and the check bits: what CompressionStream writes.
+constexpr std::uint8_t kZlibHeader[] = {0x78, 0x9C};
 
-}  // namespace
+unsigned ThreadsFor(std::int32_t size, unsigned threads) {
+  if (size < kParallelFrom || threads == 1) return 1;
+  const unsigned usable = platform::UsableProcessors();
+  return threads == 0 ? usable : std::min(threads, usable);
+}
 
-void CompressText(MemoryStream& text, MemoryStream& output) {
-  text.SetPosition(0);
-  // Room for the worst case up front: appending in 64 KiB pieces then never
-  // moves the output, which on heaps that grow by copying would briefly hold
-  // it twice. Room that compression does not fill is never touched.
-  output.TryReserve(static_cast<std::int64_t>(output.Position()) +
-                    static_cast<std::int64_t>(compressBound(static_cast<uLong>(text.Size()))));
+void CompressOnOneThread(MemoryStream& text, MemoryStream& output) {
   CompressionStream compressor(output);
   const std::int32_t size = text.Size();
   for (std::int32_t done = 0; done < size;) {
@@ -30,8 +37,48 @@ void CompressText(MemoryStream& text, MemoryStream& output) {
     if (compressor.Write(text.Data() + done, piece) != piece) throw MakeWriteError();
     done += piece;
   }
-  text.SetPosition(size);
   compressor.Finish();
+}
+
+// zlib's bytes computed on several threads; false where only zlib itself
+// can tell them, with output as it was.
+bool CompressOnThreads(const MemoryStream& text, MemoryStream& output, unsigned threads) {
+  const std::int32_t start = output.Position();
+  output.WriteExact(kZlibHeader, sizeof kZlibHeader);
+  deflate::EngineOptions options;
+  options.threads = threads;
+  options.feedPiece = kCopyPiece;
+  const bool exact =
+      deflate::DeflateExactly(text.Data(), static_cast<std::uint32_t>(text.Size()), options,
+                              [&output](const std::uint8_t* bytes, std::size_t count) {
+                                output.WriteExact(bytes, static_cast<std::int32_t>(count));
+                              });
+  if (!exact) {
+    output.SetSize(start);
+    output.SetPosition(start);
+    return false;
+  }
+  const std::uint32_t adler =
+      ContinueAdler32(1, text.Data(), static_cast<std::size_t>(text.Size()));
+  const std::uint8_t trailer[] = {
+      static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+      static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
+  output.WriteExact(trailer, sizeof trailer);
+  return true;
+}
+
+}  // namespace
+
+void CompressText(MemoryStream& text, MemoryStream& output, unsigned threads) {
+  text.SetPosition(0);
+  // Room for the worst case up front: appending in 64 KiB pieces then never
+  // moves the output, which on heaps that grow by copying would briefly hold
+  // it twice. Room that compression does not fill is never touched.
+  output.TryReserve(static_cast<std::int64_t>(output.Position()) +
+                    static_cast<std::int64_t>(compressBound(static_cast<uLong>(text.Size()))));
+  const unsigned use = ThreadsFor(text.Size(), threads);
+  if (use < 2 || !CompressOnThreads(text, output, use)) CompressOnOneThread(text, output);
+  text.SetPosition(text.Size());
 }
 
 }  // namespace kelmora

@@ -19,7 +19,7 @@ void LoadInputBytes(const std::uint8_t* bytes, std::size_t count, MemoryStream& 
 }
 
 void EncodeLoadedFile(MemoryStream& first, MemoryStream& second, RoadObserver& observer,
-                      const ScrambleKeyBytes& key) {
+                      const ScrambleKeyBytes& key, unsigned threads) {
   const std::int32_t payloadEnd = FindPayloadEnd(first);
   observer.StageDone(RoadStage::PayloadEnd, first, second);
   observer.TrailingLineEndsFound(static_cast<std::int64_t>(first.Size()) - payloadEnd);
@@ -37,7 +37,7 @@ void EncodeLoadedFile(MemoryStream& first, MemoryStream& second, RoadObserver& o
     observer.StageDone(RoadStage::Base64, first, second);
     second.Clear();
     observer.StageDone(RoadStage::ReleasePayload, first, second);
-    CompressText(first, second);
+    CompressText(first, second, threads);
     observer.StageDone(RoadStage::Compress, first, second);
   }
   // The text is not needed once it is compressed. Releasing it to the system

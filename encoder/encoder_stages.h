@@ -45,8 +45,10 @@ void LoadInputBytes(const std::uint8_t* bytes, std::size_t count, MemoryStream& 
 
 // The stages between Load and Save: first holds the whole file on entry; on
 // return the zlib stream is in second and first is empty. No file is touched:
-// the library encodes a caller's buffer with the same stages.
+// the library encodes a caller's buffer with the same stages. threads: at
+// most this many threads, the caller's included; 0 for as many as this
+// process may use.
 void EncodeLoadedFile(MemoryStream& first, MemoryStream& second, RoadObserver& observer,
-                      const ScrambleKeyBytes& key = ScrambleKey);
+                      const ScrambleKeyBytes& key, unsigned threads);
 
 }  // namespace kelmora

@@ -10,7 +10,7 @@
 # -DKELMORA_SCRAMBLE_KEY=... to fuzz a build with another key.
 # Environment: KELMORA_FUZZ_BUILD_DIR (default build/fuzz),
 # KELMORA_FUZZ_MAX_LEN (longest input libFuzzer makes; default 4096),
-# KELMORA_FUZZ_TARGETS (default "pipeline_fuzzer decoder_fuzzer").
+# KELMORA_FUZZ_TARGETS (default "pipeline_fuzzer decoder_fuzzer deflate_fuzzer").
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -21,7 +21,7 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds == 0)); then
 fi
 build=${KELMORA_FUZZ_BUILD_DIR:-$top/build/fuzz}
 max_len=${KELMORA_FUZZ_MAX_LEN:-4096}
-read -r -a targets <<<"${KELMORA_FUZZ_TARGETS:-pipeline_fuzzer decoder_fuzzer}"
+read -r -a targets <<<"${KELMORA_FUZZ_TARGETS:-pipeline_fuzzer decoder_fuzzer deflate_fuzzer}"
 
 CXX=clang++ cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -34,6 +34,7 @@ cmake --build "$build" --target "${targets[@]}"
 seeds_of() {
   case $1 in
     decoder_fuzzer) echo "$top/fuzz/decoder_corpus" ;;
+    deflate_fuzzer) echo "$top/fuzz/deflate_corpus" ;;
     *) echo "$top/fuzz/corpus" ;;
   esac
 }

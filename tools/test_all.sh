@@ -23,7 +23,7 @@ declare -A titles=(
   [install]="Installing what the tests need"
   [dev]="Linux release build (warnings as errors) and tests"
   [posix-fallbacks]="Linux release build with the plain POSIX files in place of the Linux- and glibc-only ones"
-  [debug]="Linux debug build with AddressSanitizer and UndefinedBehaviorSanitizer"
+  [debug]="Linux debug build with AddressSanitizer and UndefinedBehaviorSanitizer, then the parallel deflate's tests under ThreadSanitizer"
   [windows]="Windows x86-64 build, tests under wine64"
   [windows-x86]="Windows i686 build, tests under the 32-bit wine"
   [valgrind]="valgrind memcheck of command-line cases (the dev step's build)"
@@ -78,7 +78,7 @@ step_install() { "$top/tools/install_deps.sh" test; }
 # The dev preset is the release build with warnings as errors.
 step_dev() { cmake --workflow --preset dev; }
 step_posix_fallbacks() { cmake --workflow --preset posix-fallbacks; }
-step_debug() { cmake --workflow --preset debug; }
+step_debug() { cmake --workflow --preset debug && cmake --workflow --preset threads; }
 step_windows() { cmake --workflow --preset windows; }
 step_windows_x86() { cmake --workflow --preset windows-x86; }
 step_valgrind() { "$top/tools/run_valgrind.sh" "$top/build/dev"; }

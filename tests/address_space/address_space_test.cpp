@@ -110,7 +110,7 @@ void EncodePayload(MemoryStream& first, MemoryStream& second, MemoryStream& outp
   ScramblePayload(first, payloadEnd, second);
   EncodeBase64Lines(second, output);
   MemoryStream compressed;
-  CompressText(output, compressed);
+  CompressText(output, compressed, 0);
   output.Clear();
   output.WriteExact(compressed.Data(), compressed.Size());
 }
@@ -175,9 +175,9 @@ TEST(AddressSpaceTest, AStageThatRunsOutUnwindsAndCanRunAgain) {
        [](MemoryStream& in, MemoryStream& out) { EncodeBase64Lines(in, out); }, contents, text},
       // Room for the copy buffer but not for all of zlib's state.
       {"zlib state", &text, 160 * 1024,
-       [](MemoryStream& in, MemoryStream& out) { CompressText(in, out); }, inflated, text},
+       [](MemoryStream& in, MemoryStream& out) { CompressText(in, out, 0); }, inflated, text},
       {"compressed output", &text, 2 * kMiB,
-       [](MemoryStream& in, MemoryStream& out) { CompressText(in, out); }, inflated, text},
+       [](MemoryStream& in, MemoryStream& out) { CompressText(in, out, 0); }, inflated, text},
   };
 
   for (const Case& c : cases) {

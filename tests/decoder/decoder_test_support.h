@@ -35,7 +35,7 @@ inline Bytes EncodeWithEncoder(const Bytes& payload) {
   Fill(source, payload);
   ScramblePayload(source, static_cast<std::int32_t>(payload.size()), scrambled);
   EncodeBase64Lines(scrambled, text);
-  CompressText(text, output);
+  CompressText(text, output, 0);
   return Contents(output);
 }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
 #include "core/memory_stream.h"
 #include "encoder/compressed_output.h"
 #include "encoder/compression_stream.h"
+#include "encoder/deflate_engine.h"
 #include "reference_codecs.h"
 #include "test_support.h"
 
@@ -38,7 +42,7 @@ Bytes Compressed(const Bytes& text) {
   Fill(in, text);
   in.SetPosition(in.Size());  // CompressText starts from the beginning by itself
   MemoryStream out;
-  CompressText(in, out);
+  CompressText(in, out, 0);
   EXPECT_EQ(Contents(in), text);
   return Contents(out);
 }
@@ -72,6 +76,83 @@ TEST(CompressTextTest, OneZlibStreamWhateverTheSize) {
     const Bytes noise = test::RandomBytes(size, static_cast<std::uint32_t>(size) + 1);
     ExpectZlibStreamOf(Compressed(noise), noise, 0x9C);
   }
+}
+
+// zlib's own zlib stream at the default level, fed 61,440 bytes a call.
+Bytes ZlibStream(const Bytes& text) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
+  Bytes out(deflateBound(&stream, static_cast<uLong>(text.size())) + 64);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  for (std::size_t done = 0; done < text.size();) {
+    const std::size_t piece = std::min<std::size_t>(61440, text.size() - done);
+    stream.next_in = text.data() + done;
+    stream.avail_in = static_cast<uInt>(piece);
+    while (stream.avail_in > 0) EXPECT_EQ(::deflate(&stream, Z_NO_FLUSH), Z_OK);
+    done += piece;
+  }
+  EXPECT_EQ(::deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST(CompressTextTest, AnyNumberOfThreadsGivesZlibsBytes) {
+  // Large enough to be shared between threads where the machine has more
+  // than one processor.
+  Bytes text = Base64LikeText((9u << 20) + 5, 3);
+  for (std::size_t i = 70000; i < text.size(); i += 3) {
+    if (i % 4099 < 2000) text[i] = text[i - 65000];
+  }
+  const Bytes expected = ZlibStream(text);
+  for (const unsigned threads : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(threads);
+    MemoryStream in;
+    Fill(in, text);
+    MemoryStream out;
+    CompressText(in, out, threads);
+    EXPECT_TRUE(Contents(out) == expected);
+    EXPECT_EQ(in.Position(), in.Size());
+  }
+}
+
+TEST(CompressTextTest, TextsLeftToZlibGiveZlibsBytes) {
+  // Seven-bit random bytes with one three-byte string twice, the longest
+  // distance apart, the second 100 bytes before the end: at this size zlib's
+  // window slides onto the first exactly there and hides it, which only
+  // zlib itself reproduces.
+  const std::size_t size = 65374 + 32768 * 127;
+  Bytes text = test::RandomBytes(size, 78);
+  for (auto& byte : text) byte &= 0x7F;
+  const std::size_t second = size - 100;
+  const std::size_t first = second - 32506;
+  for (const std::size_t at : {first, second}) {
+    text[at] = 200;
+    text[at + 1] = 201;
+    text[at + 2] = 202;
+  }
+  // No position between them hashes alike in zlib's hash (5 bits a byte
+  // over three bytes, 15 kept): the first is the newest of the second's chain.
+  const auto hashAt = [&text](std::size_t at) {
+    return ((text[at] << 10) ^ (text[at + 1] << 5) ^ text[at + 2]) & 0x7FFF;
+  };
+  const int twin = hashAt(second);
+  for (std::size_t at = first + 1; at < second; ++at) {
+    while (hashAt(at) == twin && at + 2 < second) text[at + 2] ^= 1;
+  }
+  ASSERT_FALSE(deflate::DeflateExactly(text.data(), static_cast<std::uint32_t>(text.size()),
+                                       deflate::EngineOptions{2, 1u << 20, 1u << 16, 61440},
+                                       [](const std::uint8_t*, std::size_t) {}));
+  MemoryStream in;
+  Fill(in, text);
+  MemoryStream out;
+  out.WriteExact("ab", 2);  // what the output held before stays
+  CompressText(in, out, 2);
+  Bytes expected{'a', 'b'};
+  const Bytes stream = ZlibStream(text);
+  expected.insert(expected.end(), stream.begin(), stream.end());
+  EXPECT_TRUE(Contents(out) == expected);
 }
 
 TEST(CompressionStreamTest, TargetPositionIsRestoredBeforeEachAppend) {
