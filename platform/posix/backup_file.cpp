@@ -24,7 +24,17 @@ BackupFile::~BackupFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-int BackupFile::Make(int output, std::uint64_t size, const std::string& target) {
+int BackupFile::Make(int output, std::uint64_t size, const std::string& target, CopyBuffer buffer) {
+  try {
+    return Fill(output, size, target, buffer);
+  } catch (...) {
+    // Names are built on the heap; a failed backup leaves no file even then.
+    static_cast<void>(Remove());
+    throw;
+  }
+}
+
+int BackupFile::Fill(int output, std::uint64_t size, const std::string& target, CopyBuffer buffer) {
   // Filled under a temporary name and given its own only once whole and on
   // the disk: a backup name never stands for less than the whole old content.
   std::string folder = FolderOf(target);
@@ -35,7 +45,7 @@ int BackupFile::Make(int output, std::uint64_t size, const std::string& target) 
   }
   if (fd_ < 0) return errno;
   size_ = size;
-  int error = CopyFromStart(output, size, fd_);
+  int error = CopyFromStart(output, size, fd_, buffer);
   if (error == 0 && fsync(fd_) != 0) error = errno;
   if (error == 0) error = Name(folder, target);
   // The name goes to the disk with the content: a power cut must not leave
@@ -53,9 +63,9 @@ int BackupFile::Name(const std::string& folder, const std::string& target) {
   return error;
 }
 
-int BackupFile::CopyBack(int output) const {
+int BackupFile::CopyBack(int output, CopyBuffer buffer) const {
   if (lseek(output, 0, SEEK_SET) < 0) return errno;
-  if (const int error = CopyFromStart(fd_, size_, output); error != 0) return error;
+  if (const int error = CopyFromStart(fd_, size_, output, buffer); error != 0) return error;
   if (ftruncate(output, static_cast<off_t>(size_)) != 0) return errno;
   return fsync(output) == 0 ? 0 : errno;
 }

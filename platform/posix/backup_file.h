@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/posix/descriptor_io.h"
+
 namespace kelmora::platform::posix {
 
 // The whole old content of an output that is about to be overwritten in
@@ -19,17 +21,19 @@ class BackupFile {
   // folder where target's folder takes no new file, readable by its owner
   // only. It takes that name only once it holds them all; until then it is
   // a ".kelmora-<random>.tmp" file. Returns 0 or the errno; a failed backup
-  // leaves no file behind.
-  int Make(int output, std::uint64_t size, const std::string& target);
+  // leaves no file behind, also when it fails by an exception.
+  int Make(int output, std::uint64_t size, const std::string& target, CopyBuffer buffer);
 
   // Writes the backup's content back over output from its start, cuts
-  // output to that size and flushes it. Returns 0 or the errno.
-  int CopyBack(int output) const;
+  // output to that size and flushes it. Returns 0 or the errno; allocates
+  // nothing.
+  int CopyBack(int output, CopyBuffer buffer) const;
 
   // Returns 0 or the errno of the unlink; nothing to do when none was made.
   int Remove();
 
  private:
+  int Fill(int output, std::uint64_t size, const std::string& target, CopyBuffer buffer);
   int Name(const std::string& folder, const std::string& target);
 
   int fd_ = -1;

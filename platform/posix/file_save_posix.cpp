@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/file_save_system.h"
 #include "platform/posix/backup_file.h"
@@ -25,6 +26,7 @@ namespace kelmora::platform {
 namespace {
 
 constexpr std::size_t kWritebackPiece = std::size_t{8} << 20;
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 SaveResult Failed(SaveStep step, int error) {
   return SaveResult{step, error};
@@ -70,10 +72,14 @@ struct SaveSystem::State {
   int spool = -1;  // InPlace: the pieces before the last
   std::uint64_t spoolSize = 0;
   posix::BackupFile backup;
+  // InPlace: taken before the backup, as nothing after it may fail for want
+  // of memory.
+  std::vector<std::uint8_t> copyBuffer;
   std::string capabilities;  // InPlace: the output's, which writing drops
   posix::SaveSignals signals;
 
   State() = default;
+  posix::CopyBuffer Copying() { return posix::CopyBuffer{copyBuffer.data(), copyBuffer.size()}; }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
@@ -246,24 +252,25 @@ int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
 
 int SaveSystem::BackUpOutput() {
   State& state = *state_;
+  state.copyBuffer.resize(kCopyPiece);
   // The size now, not when the save began: the backup holds all there is.
   if (fstat(state.output, &state.old) != 0) return errno;
   state.capabilities = posix::ReadCapabilities(state.output);
   return state.backup.Make(state.output, static_cast<std::uint64_t>(state.old.st_size),
-                           state.target);
+                           state.target, state.Copying());
 }
 
 int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) {
   State& state = *state_;
-  const int error =
-      posix::WriteInPlace(state.output, state.old, state.spool, state.spoolSize, last, lastSize);
+  const int error = posix::WriteInPlace(state.output, state.old, state.spool, state.spoolSize, last,
+                                        lastSize, state.Copying());
   if (error == 0) state.PutBackWhatWritingDropped();
   return error;
 }
 
 int SaveSystem::RestoreOutputFromBackup() {
   State& state = *state_;
-  const int error = state.backup.CopyBack(state.output);
+  const int error = state.backup.CopyBack(state.output, state.Copying());
   if (error == 0) state.PutBackWhatWritingDropped();
   return error;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/file_save_system.h"
 #include "platform/files.h"
@@ -16,6 +17,8 @@
 namespace kelmora::platform {
 
 namespace {
+
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 SaveResult Failed(SaveStep step, DWORD error) {
   return SaveResult{step, static_cast<int>(error)};
@@ -44,6 +47,13 @@ struct SaveSystem::State {
   std::uint64_t spooled = 0;
   std::unique_ptr<win32::NewFile> newFile;  // Replace: the file beside the output
   win32::OutputBackup backup;               // InPlace
+  // InPlace: taken before the backup, as nothing after it may fail for want
+  // of memory.
+  std::vector<std::uint8_t> copyBuffer;
+
+  win32::CopyBuffer Copying() {
+    return win32::CopyBuffer{copyBuffer.data(), static_cast<DWORD>(copyBuffer.size())};
+  }
 
   ~State() {
     CloseIfOpen(output);
@@ -210,16 +220,17 @@ int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
 }
 
 int SaveSystem::BackUpOutput() {
-  return ErrorCode(state_->backup.Make(state_->output, state_->target));
+  state_->copyBuffer.resize(kCopyPiece);
+  return ErrorCode(state_->backup.Make(state_->output, state_->target, state_->Copying()));
 }
 
 int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) {
-  return ErrorCode(
-      win32::WriteInPlace(state_->output, state_->spool, state_->spooled, last, lastSize));
+  return ErrorCode(win32::WriteInPlace(state_->output, state_->spool, state_->spooled, last,
+                                       lastSize, state_->Copying()));
 }
 
 int SaveSystem::RestoreOutputFromBackup() {
-  return ErrorCode(state_->backup.RestoreTo(state_->output));
+  return ErrorCode(state_->backup.RestoreTo(state_->output, state_->Copying()));
 }
 
 int SaveSystem::RemoveBackup() {

@@ -40,12 +40,22 @@ DWORD OutputBackup::Name(const Text& outputPath) {
   return error;
 }
 
-DWORD OutputBackup::Make(HANDLE output, const Text& outputPath) {
+DWORD OutputBackup::Make(HANDLE output, const Text& outputPath, CopyBuffer buffer) {
+  try {
+    return Fill(output, outputPath, buffer);
+  } catch (...) {
+    // Names are built on the heap; a failed backup leaves no file even then.
+    static_cast<void>(Remove());
+    throw;
+  }
+}
+
+DWORD OutputBackup::Fill(HANDLE output, const Text& outputPath, CopyBuffer buffer) {
   if (const DWORD error = Create(outputPath); error != ERROR_SUCCESS) return error;
   LARGE_INTEGER size{};
   DWORD error = GetFileSizeEx(output, &size) ? ERROR_SUCCESS : GetLastError();
   if (error == ERROR_SUCCESS) {
-    error = CopyFromStart(output, static_cast<std::uint64_t>(size.QuadPart), handle_);
+    error = CopyFromStart(output, static_cast<std::uint64_t>(size.QuadPart), handle_, buffer);
   }
   if (error == ERROR_SUCCESS && !FlushFileBuffers(handle_)) error = GetLastError();
   if (error == ERROR_SUCCESS) error = Name(outputPath);
@@ -53,11 +63,12 @@ DWORD OutputBackup::Make(HANDLE output, const Text& outputPath) {
   return error;
 }
 
-DWORD OutputBackup::RestoreTo(HANDLE output) {
+DWORD OutputBackup::RestoreTo(HANDLE output, CopyBuffer buffer) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handle_, &size)) return GetLastError();
   if (!SetFilePointerEx(output, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return GetLastError();
-  if (const DWORD error = CopyFromStart(handle_, static_cast<std::uint64_t>(size.QuadPart), output);
+  if (const DWORD error =
+          CopyFromStart(handle_, static_cast<std::uint64_t>(size.QuadPart), output, buffer);
       error != ERROR_SUCCESS) {
     return error;
   }

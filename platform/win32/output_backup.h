@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/text.h"
+#include "platform/win32/in_place_write.h"
 
 namespace kelmora::platform::win32 {
 
@@ -21,15 +22,16 @@ class OutputBackup {
   // held alone, into a new file ".NAME.kelmora-backup-RANDOM" beside it, or
   // in the temporary folder where the output's folder takes no new file; it
   // takes that name once whole and flushed, and is a ".kelmora-RANDOM.tmp"
-  // file until then. A copy that fails is removed again: the output is
-  // still whole then.
-  DWORD Make(HANDLE output, const Text& outputPath);
+  // file until then. A copy that fails is removed again, also one that
+  // fails by an exception: the output is still whole then.
+  DWORD Make(HANDLE output, const Text& outputPath, CopyBuffer buffer);
   // Writes the copy back over output, cuts it to the copy's size and
-  // flushes it.
-  DWORD RestoreTo(HANDLE output);
+  // flushes it. Allocates nothing.
+  DWORD RestoreTo(HANDLE output, CopyBuffer buffer);
   DWORD Remove();
 
  private:
+  DWORD Fill(HANDLE output, const Text& outputPath, CopyBuffer buffer);
   DWORD Create(const Text& outputPath);
   DWORD Name(const Text& outputPath);
 
