@@ -23,6 +23,9 @@ EFCreateError MakeCreateError(const Text& name, int osErrorCode);
 
 EReadError MakeReadError();
 EWriteError MakeWriteError();
+// A failed save that could not put the output's old content back: the line
+// names the backup that holds it.
+EWriteError MakeWriteErrorBackupKept(const Text& backupPath);
 EStreamError MakeStreamExpandError();
 
 // Gives back a zlib result of 0 or above; a negative one raises

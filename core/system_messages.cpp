@@ -23,4 +23,9 @@ EFCreateError MakeCreateError(const Text& name, int osErrorCode) {
                        u"\" kann nicht erstellt werden. " + OsErrorText(osErrorCode));
 }
 
+EWriteError MakeWriteErrorBackupKept(const Text& backupPath) {
+  return EWriteError(u"Stream-Schreibfehler; der alte Inhalt liegt in \"" +
+                     platform::ExpandFullPath(backupPath) + u"\"");
+}
+
 }  // namespace kelmora

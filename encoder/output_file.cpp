@@ -17,6 +17,7 @@ void SaveStreamToFile(const MemoryStream& stream, const Text& path) {
     case platform::SaveStep::Exists:
       throw MakeCreateError(path, result.errorCode);
     case platform::SaveStep::Write:
+      if (!result.keptBackup.empty()) throw MakeWriteErrorBackupKept(result.keptBackup);
       throw MakeWriteError();
   }
 }

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "platform/file_save_system.h"
 #include "platform/files.h"
 
@@ -25,19 +27,36 @@ class HeldInterrupts {
 // The output is overwritten only once its old content lies flushed in a
 // backup: a kill or a power cut from then on leaves the old content whole
 // there, whatever state the output is in. A backup that cannot be made stops
-// the save before any old byte changes.
+// the save before any old byte changes. From the first changed byte on,
+// nothing here or below allocates, so every failure is one of these.
 SaveResult CommitInPlace(SaveSystem& system, const std::uint8_t* last, std::size_t size) {
   const HeldInterrupts held(system);
   if (const int error = system.BackUpOutput(); error != 0) return WriteStep(error);
+  // Taken now: the failure that names it comes when no allocation may.
+  Text backup;
+  try {
+    backup = system.BackupPath();
+  } catch (...) {
+    // Nothing has changed yet; the backup is not needed.
+    static_cast<void>(system.RemoveBackup());
+    throw;
+  }
   if (const int error = system.OverwriteOutput(last, size); error != 0) {
-    // Where the old content cannot be put back, the backup keeps it.
-    if (system.RestoreOutputFromBackup() == 0) static_cast<void>(system.RemoveBackup());
-    return WriteStep(error);
+    if (system.RestoreOutputFromBackup() == 0) {
+      static_cast<void>(system.RemoveBackup());
+      return WriteStep(error);
+    }
+    return SaveResult{SaveStep::Write, error, std::move(backup)};
+  }
+  // A close can still report a write that failed (NFS does): the backup
+  // stays until the output is closed, and stays when the close fails.
+  if (const int error = system.CloseOutput(); error != 0) {
+    return SaveResult{SaveStep::Write, error, std::move(backup)};
   }
   // The output is whole and on the disk; a backup left over is only a
   // leftover, not a failed save.
   static_cast<void>(system.RemoveBackup());
-  return WriteStep(system.CloseOutput());
+  return SaveResult{};
 }
 
 }  // namespace

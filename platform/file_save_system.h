@@ -50,7 +50,7 @@ class SaveSystem {
   // output, if any, keeps its content until the step succeeds.
   SaveResult MoveNewFileIntoPlace(bool keepExisting);
 
-  // Direct: the output itself.
+  // Direct: the output itself. InPlace closes it too, before the backup goes.
   int WriteOutput(const std::uint8_t* data, std::size_t size);
   int CloseOutput();
 
@@ -67,6 +67,8 @@ class SaveSystem {
   int OverwriteOutput(const std::uint8_t* last, std::size_t lastSize);
   // Writes the backup's content back over the output and flushes it.
   int RestoreOutputFromBackup();
+  // The backup's path, once BackUpOutput has made it.
+  Text BackupPath() const;
   int RemoveBackup();
 
   // Interrupts that would end the process (signals, Ctrl+C) wait while the

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "base/text.h"
 
@@ -39,8 +40,15 @@ void CloseFile(FileHandle file);
 // nothing was written to it.
 enum class SaveStep { None, Create, Write, Exists };
 struct SaveResult {
+  SaveResult() = default;
+  SaveResult(SaveStep step, int error, Text backup = Text())
+      : failedStep(step), errorCode(error), keptBackup(std::move(backup)) {}
+
   SaveStep failedStep = SaveStep::None;  // None: the file now holds the data
   int errorCode = 0;                     // OS error code of the failed step
+  // Write: where the output's old content lies when the save could not put
+  // it back itself; empty when the output holds it again.
+  Text keptBackup;
 };
 // Replaces the file at path with data in one step: the data goes to a new file
 // beside it, reaches the disk, and is then renamed over path. On failure path

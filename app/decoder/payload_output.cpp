@@ -20,6 +20,7 @@ void RaiseSaveFailure(const platform::SaveResult& result, const Text& path) {
     case platform::SaveStep::Create:
       throw MakeCreateError(path, result.errorCode);
     case platform::SaveStep::Write:
+      if (!result.keptBackup.empty()) throw MakeWriteErrorBackupKept(result.keptBackup);
       throw MakeWriteError();
   }
 }

@@ -32,6 +32,9 @@ class BackupFile {
   // Returns 0 or the errno of the unlink; nothing to do when none was made.
   int Remove();
 
+  // Empty when none is made.
+  const std::string& Path() const { return path_; }
+
  private:
   int Fill(int output, std::uint64_t size, const std::string& target, CopyBuffer buffer);
   int Name(const std::string& folder, const std::string& target);

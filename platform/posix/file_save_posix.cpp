@@ -275,6 +275,10 @@ int SaveSystem::RestoreOutputFromBackup() {
   return error;
 }
 
+Text SaveSystem::BackupPath() const {
+  return posix::DecodeLocaleBytes(state_->backup.Path());
+}
+
 int SaveSystem::RemoveBackup() {
   return state_->backup.Remove();
 }

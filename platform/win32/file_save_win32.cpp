@@ -233,6 +233,10 @@ int SaveSystem::RestoreOutputFromBackup() {
   return ErrorCode(state_->backup.RestoreTo(state_->output, state_->Copying()));
 }
 
+Text SaveSystem::BackupPath() const {
+  return state_->backup.Path();
+}
+
 int SaveSystem::RemoveBackup() {
   return ErrorCode(state_->backup.Remove());
 }

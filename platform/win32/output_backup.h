@@ -30,6 +30,9 @@ class OutputBackup {
   DWORD RestoreTo(HANDLE output, CopyBuffer buffer);
   DWORD Remove();
 
+  // Empty when none is made.
+  const Text& Path() const { return path_; }
+
  private:
   DWORD Fill(HANDLE output, const Text& outputPath, CopyBuffer buffer);
   DWORD Create(const Text& outputPath);

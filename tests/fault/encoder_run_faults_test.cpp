@@ -142,33 +142,46 @@ TEST_F(EncoderRunFaults, SaveFaultsFollowTheCountLine) {
 
 // An output written in place is overwritten only once its old content lies
 // in a backup; whatever fails, the output ends up old or new, and where it
-// cannot be put back the backup keeps the old content.
+// cannot be put back the backup keeps the old content and the failure line
+// names it. The backup goes only once the output is closed.
 TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld) {
   const std::string old = "old output, still good";
+  const std::string success = "Erfolgreich kodiert!\r\n";
   const std::string writeFailure = "EWriteError: Stream-Schreibfehler\r\n";
+  const std::string backupNamed =
+      "EWriteError: Stream-Schreibfehler; der alte Inhalt liegt in "
+      "\"C:\\work\\.snap.txt.zlib.kelmora-backup-test\"\r\n";
+  enum class Output { Old, New, Unknown };
   struct Case {
     const char* name;
     std::vector<std::string> steps;
     int backupError;
     int overwriteError;
     int restoreError;
-    bool succeeds;
+    int closeError;
+    std::string line;
+    Output output;
     bool backupStays;
   };
   const Case cases[] = {
       {"all goes well",
-       {"hold interrupts", "back up", "overwrite", "remove backup", "release interrupts"},
+       {"hold interrupts", "back up", "overwrite", "close output", "remove backup",
+        "release interrupts"},
        0,
        0,
        0,
-       true,
+       0,
+       success,
+       Output::New,
        false},
       {"backup cannot be made",
        {"hold interrupts", "back up", "release interrupts"},
        28,
        0,
        0,
-       false,
+       0,
+       writeFailure,
+       Output::Old,
        false},
       {"overwrite fails halfway",
        {"hold interrupts", "back up", "overwrite", "restore", "remove backup",
@@ -176,14 +189,27 @@ TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld
        0,
        5,
        0,
-       false,
+       0,
+       writeFailure,
+       Output::Old,
        false},
       {"old content cannot be put back",
        {"hold interrupts", "back up", "overwrite", "restore", "release interrupts"},
        0,
        5,
        5,
-       false,
+       0,
+       backupNamed,
+       Output::Unknown,
+       true},
+      {"close reports a failed write",
+       {"hold interrupts", "back up", "overwrite", "close output", "release interrupts"},
+       0,
+       0,
+       0,
+       5,
+       backupNamed,
+       Output::Unknown,
        true},
   };
   for (const Case& c : cases) {
@@ -194,20 +220,20 @@ TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld
     script().backupErrorCode = c.backupError;
     script().overwriteErrorCode = c.overwriteError;
     script().restoreErrorCode = c.restoreError;
+    script().closeErrorCode = c.closeError;
     const Outcome outcome = Run();
-    EXPECT_EQ(outcome.exitStatus, c.succeeds ? 0 : 1);
-    EXPECT_EQ(outcome.output, kBanner + "2 Bytes am Ende entfernt\r\n" +
-                                  (c.succeeds ? "Erfolgreich kodiert!\r\n" : writeFailure));
+    EXPECT_EQ(outcome.exitStatus, c.line == success ? 0 : 1);
+    EXPECT_EQ(outcome.output, kBanner + "2 Bytes am Ende entfernt\r\n" + c.line);
     const auto save =
         std::find(script().events.begin(), script().events.end(), "save snap.txt.zlib");
     ASSERT_NE(save, script().events.end());
-    EXPECT_EQ(
-        std::vector<std::string>(save + 1, save + 1 + static_cast<std::ptrdiff_t>(c.steps.size())),
-        c.steps);
+    const auto steps = static_cast<std::ptrdiff_t>(
+        std::min(c.steps.size(), static_cast<std::size_t>(script().events.end() - save - 1)));
+    EXPECT_EQ(std::vector<std::string>(save + 1, save + 1 + steps), c.steps);
     const std::string& now = script().saved[u"snap.txt.zlib"];
-    if (c.succeeds) {
+    if (c.output == Output::New) {
       EXPECT_EQ(now.substr(0, 2), "\x78\x9C");
-    } else if (!c.backupStays) {
+    } else if (c.output == Output::Old) {
       EXPECT_EQ(now, old);
     }
     EXPECT_EQ(script().backups.count(u"snap.txt.zlib"), c.backupStays ? 1u : 0u);

@@ -39,6 +39,7 @@ struct Script {
   int backupErrorCode = 0;      // the backup of an output written in place fails
   int overwriteErrorCode = 0;   // writing in place fails halfway through the new bytes
   int restoreErrorCode = 0;     // putting the backup back fails
+  int closeErrorCode = 0;       // closing the output written to fails
   std::map<Text, std::string> saved;
   std::map<Text, std::string> backups;  // by output path: backups left behind
   int saveWrites = 0;                   // pieces written to the new file or the spool

@@ -92,7 +92,8 @@ int SaveSystem::WriteOutput(const std::uint8_t* data, std::size_t size) {
 
 int SaveSystem::CloseOutput() {
   state_->finished = true;
-  return 0;
+  if (Current().saveRoute == SaveRoute::InPlace) Note("close output");
+  return Current().closeErrorCode;
 }
 
 int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
@@ -129,6 +130,10 @@ int SaveSystem::RestoreOutputFromBackup() {
   if (Current().restoreErrorCode != 0) return Current().restoreErrorCode;
   Current().saved[state_->path] = Current().backups[state_->path];
   return 0;
+}
+
+Text SaveSystem::BackupPath() const {
+  return u"." + state_->path + u".kelmora-backup-test";
 }
 
 int SaveSystem::RemoveBackup() {
