@@ -26,6 +26,9 @@ EWriteError MakeWriteError();
 // A failed save that could not put the output's old content back: the line
 // names the backup that holds it.
 EWriteError MakeWriteErrorBackupKept(const Text& backupPath);
+// An output to be written in place has no place for its backup that
+// survives a power cut: the line says why and names TMPDIR, which moves it.
+EWriteError MakeNoLastingBackupPlaceError(const Text& temporaryFolder);
 EStreamError MakeStreamExpandError();
 
 // Gives back a zlib result of 0 or above; a negative one raises

@@ -28,4 +28,11 @@ EWriteError MakeWriteErrorBackupKept(const Text& backupPath) {
                      platform::ExpandFullPath(backupPath) + u"\"");
 }
 
+EWriteError MakeNoLastingBackupPlaceError(const Text& temporaryFolder) {
+  return EWriteError(
+      u"Keine Sicherungskopie möglich: der Ordner der Ausgabe nimmt keine Datei an, und \"" +
+      temporaryFolder +
+      u"\" liegt nur im Arbeitsspeicher; TMPDIR auf einen Ordner auf der Festplatte setzen");
+}
+
 }  // namespace kelmora

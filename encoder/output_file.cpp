@@ -17,8 +17,10 @@ void SaveStreamToFile(const MemoryStream& stream, const Text& path) {
     case platform::SaveStep::Exists:
       throw MakeCreateError(path, result.errorCode);
     case platform::SaveStep::Write:
-      if (!result.keptBackup.empty()) throw MakeWriteErrorBackupKept(result.keptBackup);
+      if (!result.backupPath.empty()) throw MakeWriteErrorBackupKept(result.backupPath);
       throw MakeWriteError();
+    case platform::SaveStep::BackupPlace:
+      throw MakeNoLastingBackupPlaceError(result.backupPath);
   }
 }
 

@@ -31,7 +31,9 @@ class HeldInterrupts {
 // nothing here or below allocates, so every failure is one of these.
 SaveResult CommitInPlace(SaveSystem& system, const std::uint8_t* last, std::size_t size) {
   const HeldInterrupts held(system);
-  if (const int error = system.BackUpOutput(); error != 0) return WriteStep(error);
+  if (SaveResult backedUp = system.BackUpOutput(); backedUp.failedStep != SaveStep::None) {
+    return backedUp;
+  }
   // Taken now: the failure that names it comes when no allocation may.
   Text backup;
   try {

@@ -59,8 +59,10 @@ class SaveSystem {
   int WriteSpool(const std::uint8_t* data, std::size_t size);
   // Copies the output's whole content to a new backup file and flushes it
   // to the disk: beside the output, or in the temporary folder where the
-  // output's folder takes no new file.
-  int BackUpOutput();
+  // output's folder takes no new file, as long as that folder keeps its
+  // files through a power cut (SaveStep::BackupPlace otherwise; the
+  // failure's step is Write for any other).
+  SaveResult BackUpOutput();
   // Overwrites the output with the spool followed by last: reserves the new
   // size first (a full disk fails before any old byte changes), writes, cuts
   // to size, flushes, and puts back what writing dropped.

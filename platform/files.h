@@ -37,18 +37,22 @@ std::size_t ReadFromFileAt(FileHandle file, std::int64_t offset, std::uint8_t* b
 void CloseFile(FileHandle file);
 
 // Exists: the path was there already and the save was told to keep it;
-// nothing was written to it.
-enum class SaveStep { None, Create, Write, Exists };
+// nothing was written to it. BackupPlace: an output to be written in place
+// whose folder takes no new file, where the only other place for its backup
+// would not survive a power cut (a temporary folder held in memory); nothing
+// was written to it.
+enum class SaveStep { None, Create, Write, Exists, BackupPlace };
 struct SaveResult {
   SaveResult() = default;
   SaveResult(SaveStep step, int error, Text backup = Text())
-      : failedStep(step), errorCode(error), keptBackup(std::move(backup)) {}
+      : failedStep(step), errorCode(error), backupPath(std::move(backup)) {}
 
   SaveStep failedStep = SaveStep::None;  // None: the file now holds the data
   int errorCode = 0;                     // OS error code of the failed step
   // Write: where the output's old content lies when the save could not put
-  // it back itself; empty when the output holds it again.
-  Text keptBackup;
+  // it back itself; empty when the output holds it again. BackupPlace: the
+  // temporary folder refused.
+  Text backupPath;
 };
 // Replaces the file at path with data in one step: the data goes to a new file
 // beside it, reaches the disk, and is then renamed over path. On failure path

@@ -20,8 +20,10 @@ void RaiseSaveFailure(const platform::SaveResult& result, const Text& path) {
     case platform::SaveStep::Create:
       throw MakeCreateError(path, result.errorCode);
     case platform::SaveStep::Write:
-      if (!result.keptBackup.empty()) throw MakeWriteErrorBackupKept(result.keptBackup);
+      if (!result.backupPath.empty()) throw MakeWriteErrorBackupKept(result.backupPath);
       throw MakeWriteError();
+    case platform::SaveStep::BackupPlace:
+      throw MakeNoLastingBackupPlaceError(result.backupPath);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/posix/descriptor_io.h"
+#include "platform/posix/memory_file_system.h"
 #include "platform/posix/save_target.h"
 #include "platform/posix/unique_file.h"
 
@@ -42,6 +43,13 @@ int BackupFile::Fill(int output, std::uint64_t size, const std::string& target, 
   if (fd_ < 0 && FolderRefusesNewFile(errno)) {
     folder = TemporaryFolder();
     fd_ = CreateUniqueFile(folder, ".kelmora-", ".tmp", 0600, path_);
+    // A backup that a power cut empties is no backup: the overwrite is the
+    // moment a power cut would hurt. An output held in memory itself loses
+    // no more through a backup beside it there.
+    if (fd_ >= 0 && HeldInMemory(fd_) && !HeldInMemory(output)) {
+      static_cast<void>(Remove());
+      return kNoLastingPlace;
+    }
   }
   if (fd_ < 0) return errno;
   size_ = size;

@@ -11,6 +11,8 @@ namespace kelmora::platform::posix {
 // place, flushed to the disk with its name before the first old byte changes.
 class BackupFile {
  public:
+  static constexpr int kNoLastingPlace = -1;
+
   BackupFile() = default;
   ~BackupFile();  // closes it; the file itself stays until Remove
   BackupFile(const BackupFile&) = delete;
@@ -20,8 +22,10 @@ class BackupFile {
   // ".<name>.kelmora-backup-<random>" beside target, or in the temporary
   // folder where target's folder takes no new file, readable by its owner
   // only. It takes that name only once it holds them all; until then it is
-  // a ".kelmora-<random>.tmp" file. Returns 0 or the errno; a failed backup
-  // leaves no file behind, also when it fails by an exception.
+  // a ".kelmora-<random>.tmp" file. Returns 0 or the errno, or
+  // kNoLastingPlace where the temporary folder keeps its files in memory
+  // only and the output's own file system does not; a failed backup leaves
+  // no file behind, also when it fails by an exception.
   int Make(int output, std::uint64_t size, const std::string& target, CopyBuffer buffer);
 
   // Writes the backup's content back over output from its start, cuts

@@ -250,14 +250,18 @@ int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   return error;
 }
 
-int SaveSystem::BackUpOutput() {
+SaveResult SaveSystem::BackUpOutput() {
   State& state = *state_;
   state.copyBuffer.resize(kCopyPiece);
   // The size now, not when the save began: the backup holds all there is.
-  if (fstat(state.output, &state.old) != 0) return errno;
+  if (fstat(state.output, &state.old) != 0) return Failed(SaveStep::Write, errno);
   state.capabilities = posix::ReadCapabilities(state.output);
-  return state.backup.Make(state.output, static_cast<std::uint64_t>(state.old.st_size),
-                           state.target, state.Copying());
+  const int error = state.backup.Make(state.output, static_cast<std::uint64_t>(state.old.st_size),
+                                      state.target, state.Copying());
+  if (error == posix::BackupFile::kNoLastingPlace) {
+    return SaveResult{SaveStep::BackupPlace, 0, posix::DecodeLocaleBytes(posix::TemporaryFolder())};
+  }
+  return error == 0 ? SaveResult{} : Failed(SaveStep::Write, error);
 }
 
 int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) {

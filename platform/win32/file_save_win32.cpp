@@ -219,9 +219,12 @@ int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
-int SaveSystem::BackUpOutput() {
+// Windows keeps no folder in memory alone: the temporary folder always
+// lasts.
+SaveResult SaveSystem::BackUpOutput() {
   state_->copyBuffer.resize(kCopyPiece);
-  return ErrorCode(state_->backup.Make(state_->output, state_->target, state_->Copying()));
+  const DWORD error = state_->backup.Make(state_->output, state_->target, state_->Copying());
+  return error == ERROR_SUCCESS ? SaveResult{} : Failed(SaveStep::Write, error);
 }
 
 int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) {

@@ -6,6 +6,8 @@ import random
 import resource
 import shutil
 import signal
+import subprocess
+import tempfile
 
 import harness
 from harness import (BANNER, NOBODY, SUCCESS, WRITE_ERROR, CliTestCase, count_line,
@@ -18,6 +20,12 @@ PREVIOUS = b"previous output, still good\n"
 # Signals whose default action ends the process.
 ENDING_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGUSR1, signal.SIGUSR2,
                   signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF]
+
+
+def file_system_type(path: str) -> str:
+    """The type's name as stat(1) gives it: "tmpfs", "ext2/ext3", ..."""
+    return subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True,
+                          check=True).stdout.strip()
 
 
 def incompressible_input() -> bytes:
@@ -98,6 +106,41 @@ class SaveFailureTest(CliTestCase):
                 self.expect_failure(folder, WRITE_ERROR, as_nobody=as_nobody,
                                     limits=[(resource.RLIMIT_FSIZE, 16_384)])
                 self.assertEqual(inode, os.stat(output).st_ino)
+
+    def test_backup_place_held_in_memory(self):
+        # The output's folder takes no new file, so its backup would go to
+        # TMPDIR; a TMPDIR held in memory does not survive a power cut, so the
+        # save fails before the output is touched and says why. A TMPDIR on
+        # the disk takes the backup and the save goes through.
+        if self.windows:
+            self.skipTest("tmpfs is Linux's")
+        if os.geteuid() != 0:
+            self.skipTest("a folder the user cannot write to needs root to set up")
+        if self.config.posix_fallbacks:
+            self.skipTest("plain POSIX cannot tell a file system held in memory")
+        if file_system_type("/dev/shm") != "tmpfs" or file_system_type(self.work) == "tmpfs":
+            self.skipTest("needs /dev/shm on tmpfs and the work folder on a disk")
+        in_memory = tempfile.mkdtemp(prefix="kelmora-cli-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, in_memory, ignore_errors=True)
+        os.chown(in_memory, NOBODY, NOBODY)
+        on_disk = self.private_folder("tmp")
+        folder = self.private_folder()
+        self.write(os.path.join(folder, "in.txt"), CONTENT)
+        self.write(os.path.join(folder, "in.txt.zlib"), PREVIOUS, mode=0o664)
+        self.own(os.path.join(folder, "in.txt.zlib"))
+        os.chmod(self.path(folder), 0o555)
+
+        refused = ("EWriteError: Keine Sicherungskopie möglich: der Ordner der Ausgabe nimmt "
+                   f'keine Datei an, und "{in_memory}/" liegt nur im Arbeitsspeicher; TMPDIR auf '
+                   "einen Ordner auf der Festplatte setzen")
+        self.expect_failure(folder, refused, as_nobody=True, env={"TMPDIR": in_memory})
+        self.assertEqual([], os.listdir(in_memory))
+
+        result = self.run_program([os.path.join(folder, "in.txt")], as_nobody=True,
+                                  env={"TMPDIR": self.path(on_disk)})
+        self.assertConsole(result, [BANNER, count_line(1), SUCCESS], 0)
+        self.assertEncoded(self.path(folder, "in.txt.zlib"), PAYLOAD)
+        self.assertEqual([], os.listdir(self.path(on_disk)))
 
     def test_signal_during_the_save(self):
         # The signal comes as the new file is flushed, its content all written.

@@ -151,14 +151,22 @@ TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld
   const std::string backupNamed =
       "EWriteError: Stream-Schreibfehler; der alte Inhalt liegt in "
       "\"C:\\work\\.snap.txt.zlib.kelmora-backup-test\"\r\n";
+  const std::string noLastingPlace =
+      "EWriteError: Keine Sicherungskopie m\xF6glich: der Ordner der Ausgabe nimmt keine Datei "
+      "an, und \"/tmp/\" liegt nur im Arbeitsspeicher; TMPDIR auf einen Ordner auf der "
+      "Festplatte setzen\r\n";
   enum class Output { Old, New, Unknown };
+  struct Faults {  // system error codes of the failing steps; 0: the step succeeds
+    int backup = 0;
+    int overwrite = 0;
+    int restore = 0;
+    int close = 0;
+    bool backupPlaceInMemory = false;
+  };
   struct Case {
     const char* name;
     std::vector<std::string> steps;
-    int backupError;
-    int overwriteError;
-    int restoreError;
-    int closeError;
+    Faults faults;
     std::string line;
     Output output;
     bool backupStays;
@@ -167,47 +175,38 @@ TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld
       {"all goes well",
        {"hold interrupts", "back up", "overwrite", "close output", "remove backup",
         "release interrupts"},
-       0,
-       0,
-       0,
-       0,
+       {},
        success,
        Output::New,
        false},
       {"backup cannot be made",
        {"hold interrupts", "back up", "release interrupts"},
-       28,
-       0,
-       0,
-       0,
+       {.backup = 28},
        writeFailure,
+       Output::Old,
+       false},
+      {"no place for the backup that lasts",
+       {"hold interrupts", "back up", "release interrupts"},
+       {.backupPlaceInMemory = true},
+       noLastingPlace,
        Output::Old,
        false},
       {"overwrite fails halfway",
        {"hold interrupts", "back up", "overwrite", "restore", "remove backup",
         "release interrupts"},
-       0,
-       5,
-       0,
-       0,
+       {.overwrite = 5},
        writeFailure,
        Output::Old,
        false},
       {"old content cannot be put back",
        {"hold interrupts", "back up", "overwrite", "restore", "release interrupts"},
-       0,
-       5,
-       5,
-       0,
+       {.overwrite = 5, .restore = 5},
        backupNamed,
        Output::Unknown,
        true},
       {"close reports a failed write",
        {"hold interrupts", "back up", "overwrite", "close output", "release interrupts"},
-       0,
-       0,
-       0,
-       5,
+       {.close = 5},
        backupNamed,
        Output::Unknown,
        true},
@@ -217,10 +216,11 @@ TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld
     SetUp();
     script().saveRoute = platform::SaveRoute::InPlace;
     script().saved[u"snap.txt.zlib"] = old;
-    script().backupErrorCode = c.backupError;
-    script().overwriteErrorCode = c.overwriteError;
-    script().restoreErrorCode = c.restoreError;
-    script().closeErrorCode = c.closeError;
+    script().backupErrorCode = c.faults.backup;
+    script().overwriteErrorCode = c.faults.overwrite;
+    script().restoreErrorCode = c.faults.restore;
+    script().closeErrorCode = c.faults.close;
+    script().backupPlaceInMemory = c.faults.backupPlaceInMemory;
     const Outcome outcome = Run();
     EXPECT_EQ(outcome.exitStatus, c.line == success ? 0 : 1);
     EXPECT_EQ(outcome.output, kBanner + "2 Bytes am Ende entfernt\r\n" + c.line);

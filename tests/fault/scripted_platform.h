@@ -37,9 +37,12 @@ struct Script {
   int saveCreateErrorCode = 0;  // the save fails at creating, with this code
   int saveWriteErrorCode = 0;   // every write of the save fails with this code
   int backupErrorCode = 0;      // the backup of an output written in place fails
-  int overwriteErrorCode = 0;   // writing in place fails halfway through the new bytes
-  int restoreErrorCode = 0;     // putting the backup back fails
-  int closeErrorCode = 0;       // closing the output written to fails
+  // The output's folder takes no backup and the temporary folder, "/tmp/",
+  // is held in memory.
+  bool backupPlaceInMemory = false;
+  int overwriteErrorCode = 0;  // writing in place fails halfway through the new bytes
+  int restoreErrorCode = 0;    // putting the backup back fails
+  int closeErrorCode = 0;      // closing the output written to fails
   std::map<Text, std::string> saved;
   std::map<Text, std::string> backups;  // by output path: backups left behind
   int saveWrites = 0;                   // pieces written to the new file or the spool

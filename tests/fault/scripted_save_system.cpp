@@ -100,12 +100,13 @@ int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   return WriteNewFile(data, size);
 }
 
-int SaveSystem::BackUpOutput() {
+SaveResult SaveSystem::BackUpOutput() {
   Note("back up");
-  if (Current().backupErrorCode != 0) return Current().backupErrorCode;
+  if (Current().backupPlaceInMemory) return SaveResult{SaveStep::BackupPlace, 0, u"/tmp/"};
+  if (Current().backupErrorCode != 0) return SaveResult{SaveStep::Write, Current().backupErrorCode};
   Current().backups[state_->path] = Current().saved[state_->path];
   state_->hasBackup = true;
-  return 0;
+  return SaveResult{};
 }
 
 int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) {
