@@ -67,6 +67,7 @@ struct FileSave::State {
   SaveSystem system;
   SaveRoute route = SaveRoute::Replace;
   bool keepExisting = false;  // the new file only ever takes a free name
+  bool spoolDirect = false;   // Direct: the output waits for the whole content
 };
 
 FileSave::FileSave() = default;
@@ -79,14 +80,21 @@ SaveResult FileSave::Begin(const Text& path, ExistingPath existing) {
     state_->route = SaveRoute::Replace;
     return state_->system.BeginAtFreeName(path);
   }
-  return state_->system.BeginAt(path, state_->route);
+  SaveResult begun = state_->system.BeginAt(path, state_->route);
+  if (begun.failedStep == SaveStep::None && state_->route == SaveRoute::Direct) {
+    // Nothing reaches a file before the whole content has been given and
+    // checked; only a stream's reader cannot wait for it.
+    state_->spoolDirect = !state_->system.OutputIsStream();
+  }
+  return begun;
 }
 
 SaveResult FileSave::Write(const std::uint8_t* data, std::size_t size) {
   SaveSystem& system = state_->system;
   switch (state_->route) {
     case SaveRoute::Direct:
-      return WriteStep(system.WriteOutput(data, size));
+      return WriteStep(state_->spoolDirect ? system.WriteSpool(data, size)
+                                           : system.WriteOutput(data, size));
     case SaveRoute::Replace:
       return WriteStep(system.WriteNewFile(data, size));
     case SaveRoute::InPlace:
@@ -99,6 +107,9 @@ SaveResult FileSave::Commit(const std::uint8_t* last, std::size_t size) {
   SaveSystem& system = state_->system;
   switch (state_->route) {
     case SaveRoute::Direct:
+      if (state_->spoolDirect) {
+        if (const int error = system.WriteSpoolToOutput(); error != 0) return WriteStep(error);
+      }
       if (const int error = system.WriteOutput(last, size); error != 0) return WriteStep(error);
       return WriteStep(system.CloseOutput());
     case SaveRoute::Replace:

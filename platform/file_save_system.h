@@ -53,9 +53,18 @@ class SaveSystem {
   // Direct: the output itself. InPlace closes it too, before the backup goes.
   int WriteOutput(const std::uint8_t* data, std::size_t size);
   int CloseOutput();
+  // Direct: a pipe, socket or terminal, whose reader takes each byte as it
+  // comes and cannot wait for the whole content. Any other output (a file
+  // reached through a descriptor's name, a device) gets it only once whole:
+  // the pieces wait in the spool (WriteSpool).
+  bool OutputIsStream() const;
+  // Direct: writes what waits in the spool to the output, where it stands;
+  // a file that the new content replaces is cut first.
+  int WriteSpoolToOutput();
 
-  // InPlace: the pieces before the last one wait in a spool, made at the
-  // first piece, so that the output is touched only once all have arrived.
+  // InPlace, and Direct but for a stream: the pieces before the last one
+  // wait in a spool, made at the first piece, so that the output is touched
+  // only once all have arrived.
   int WriteSpool(const std::uint8_t* data, std::size_t size);
   // Copies the output's whole content to a new backup file and flushes it
   // to the disk: beside the output, or in the temporary folder where the

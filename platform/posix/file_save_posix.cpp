@@ -64,10 +64,11 @@ int OpenRegularOutput(const std::string& target) {
 
 struct SaveSystem::State {
   std::string target;
-  int output = -1;      // the output itself, when it exists
-  struct stat old {};   // the output as it was, when it exists
-  int newFile = -1;     // Replace: the file beside the output
-  std::string newPath;  // its name while it is not the output's
+  int output = -1;         // the output itself, when it exists
+  bool cutOutput = false;  // Direct: a file the new content replaces
+  struct stat old {};      // the output as it was, when it exists
+  int newFile = -1;        // Replace: the file beside the output
+  std::string newPath;     // its name while it is not the output's
   std::uint64_t written = 0;
   int spool = -1;  // InPlace: the pieces before the last
   std::uint64_t spoolSize = 0;
@@ -181,6 +182,7 @@ SaveResult SaveSystem::BeginAt(const Text& path, SaveRoute& route) {
   if (found.descriptor.named) {
     if (found.descriptor.error != 0) return Failed(SaveStep::Create, found.descriptor.error);
     state.output = found.descriptor.fd;
+    state.cutOutput = found.descriptor.cutFirst;
     route = SaveRoute::Direct;
     return SaveResult{};
   }
@@ -231,6 +233,20 @@ int SaveSystem::WriteOutput(const std::uint8_t* data, std::size_t size) {
 
 int SaveSystem::CloseOutput() {
   return CloseChecked(state_->output);
+}
+
+bool SaveSystem::OutputIsStream() const {
+  struct stat info {};
+  if (fstat(state_->output, &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || isatty(state_->output) == 1;
+}
+
+int SaveSystem::WriteSpoolToOutput() {
+  State& state = *state_;
+  if (state.cutOutput && ftruncate(state.output, 0) != 0) return errno;
+  if (state.spool < 0) return 0;
+  state.copyBuffer.resize(kCopyPiece);
+  return posix::CopyFromStart(state.spool, state.spoolSize, state.output, state.Copying());
 }
 
 int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {

@@ -201,6 +201,22 @@ int SaveSystem::CloseOutput() {
   return Succeeded(closed);
 }
 
+// A console or a pipe; other character devices (NUL, a serial port) can
+// wait.
+bool SaveSystem::OutputIsStream() const {
+  const DWORD type = GetFileType(state_->output);
+  DWORD mode = 0;
+  return type == FILE_TYPE_PIPE ||
+         (type == FILE_TYPE_CHAR && GetConsoleMode(state_->output, &mode) != 0);
+}
+
+int SaveSystem::WriteSpoolToOutput() {
+  State& state = *state_;
+  if (state.spool == INVALID_HANDLE_VALUE) return 0;
+  state.copyBuffer.resize(kCopyPiece);
+  return ErrorCode(win32::CopyFromStart(state.spool, state.spooled, state.output, state.Copying()));
+}
+
 // In the temporary folder, gone once closed, also when the process ends
 // without closing it.
 int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {

@@ -221,6 +221,8 @@ TEST_F(DecoderRunFaults, ForcedSaveLeavesTheOldOutputOrABackupOfItOrThePayload) 
       {"overwrite fails halfway", InPlace, {.overwrite = 5}, failed, old, none},
       {"old content not put back", InPlace, {.overwrite = 5, .restore = 5}, backupNamed, half, old},
       {"close reports a failed write", InPlace, {.close = 5}, backupNamed, payload, old},
+      {"written directly", Direct, {}, decoded, payload, none},
+      {"spool of a direct output not written", Direct, {.write = 28}, failed, old, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,6 +266,10 @@ TEST_F(DecoderRunFaults, DamagedInputLeavesTheOutputAsItWas) {
       {"no output yet", false, SaveRoute::Replace, {}},
       {"-f, output replaced", true, SaveRoute::Replace, {{"snap.txt", "old output"}}},
       {"-f, output written in place", true, SaveRoute::InPlace, {{"snap.txt", "old output"}}},
+      {"-f, a file or device written directly",
+       true,
+       SaveRoute::Direct,
+       {{"snap.txt", "old output"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

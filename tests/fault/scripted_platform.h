@@ -34,6 +34,7 @@ struct Script {
   // Saving: the real front (FileSave) over a scripted system. saved is what
   // the disk holds at each output path; put an old output there beforehand.
   platform::SaveRoute saveRoute = platform::SaveRoute::Replace;
+  bool outputIsStream = false;  // Direct: a pipe or terminal, which cannot wait
   int saveCreateErrorCode = 0;  // the save fails at creating, with this code
   int saveWriteErrorCode = 0;   // every write of the save fails with this code
   int backupErrorCode = 0;      // the backup of an output written in place fails

@@ -53,7 +53,9 @@ SaveResult SaveSystem::BeginAt(const Text& path, SaveRoute& route) {
     return SaveResult{SaveStep::Create, Current().saveCreateErrorCode};
   }
   route = Current().saveRoute;
-  if (route == SaveRoute::Direct) Current().saved[path].clear();
+  // A stream holds nothing of what came before; a file stays as it is until
+  // the spool is written to it.
+  if (route == SaveRoute::Direct && Current().outputIsStream) Current().saved[path].clear();
   return SaveResult{};
 }
 
@@ -98,6 +100,16 @@ int SaveSystem::CloseOutput() {
 
 int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   return WriteNewFile(data, size);
+}
+
+bool SaveSystem::OutputIsStream() const {
+  return Current().outputIsStream;
+}
+
+int SaveSystem::WriteSpoolToOutput() {
+  Note("write spool to output");
+  Current().saved[state_->path] = state_->pending;
+  return 0;
 }
 
 SaveResult SaveSystem::BackUpOutput() {
