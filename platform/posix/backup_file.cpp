@@ -9,6 +9,7 @@
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/memory_file_system.h"
 #include "platform/posix/save_target.h"
+#include "platform/posix/sparse_copy.h"
 #include "platform/posix/unique_file.h"
 
 namespace kelmora::platform::posix {
@@ -53,7 +54,8 @@ int BackupFile::Fill(int output, std::uint64_t size, const std::string& target, 
   }
   if (fd_ < 0) return errno;
   size_ = size;
-  int error = CopyFromStart(output, size, fd_, buffer);
+  // Holes stay holes: a sparse output's backup must not fill the disk.
+  int error = CopyKeepingHoles(output, size, fd_, buffer);
   if (error == 0 && fsync(fd_) != 0) error = errno;
   if (error == 0) error = Name(folder, target);
   // The name goes to the disk with the content: a power cut must not leave
