@@ -35,4 +35,9 @@ EWriteError MakeNoLastingBackupPlaceError(const Text& temporaryFolder) {
       u"\" liegt nur im Arbeitsspeicher; TMPDIR auf einen Ordner auf der Festplatte setzen");
 }
 
+Text EarlierBackupLine(const Text& backupPath) {
+  return u"Sicherungskopie eines abgebrochenen Laufs liegt noch in \"" +
+         platform::ExpandFullPath(backupPath) + u"\"";
+}
+
 }  // namespace kelmora

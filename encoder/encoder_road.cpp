@@ -11,7 +11,9 @@ void EncodeFile(const Text& inputPath, RoadObserver& observer) {
   LoadInputFile(inputPath, first);
   observer.StageDone(RoadStage::Load, first, second);
   EncodeLoadedFile(first, second, observer);
-  SaveStreamToFile(second, inputPath + u".zlib");
+  if (const Text earlier = SaveStreamToFile(second, inputPath + u".zlib"); !earlier.empty()) {
+    observer.EarlierBackupFound(earlier);
+  }
   observer.StageDone(RoadStage::Save, first, second);
   second.Clear();
   observer.StageDone(RoadStage::ReleaseOutput, first, second);

@@ -68,6 +68,7 @@ struct FileSave::State {
   SaveRoute route = SaveRoute::Replace;
   bool keepExisting = false;  // the new file only ever takes a free name
   bool spoolDirect = false;   // Direct: the output waits for the whole content
+  Text earlierBackup;
 };
 
 FileSave::FileSave() = default;
@@ -81,6 +82,9 @@ SaveResult FileSave::Begin(const Text& path, ExistingPath existing) {
     return state_->system.BeginAtFreeName(path);
   }
   SaveResult begun = state_->system.BeginAt(path, state_->route);
+  if (begun.failedStep == SaveStep::None && state_->route != SaveRoute::Direct) {
+    state_->earlierBackup = state_->system.EarlierBackup();
+  }
   if (begun.failedStep == SaveStep::None && state_->route == SaveRoute::Direct) {
     // Nothing reaches a file before the whole content has been given and
     // checked; only a stream's reader cannot wait for it.
@@ -104,6 +108,12 @@ SaveResult FileSave::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 SaveResult FileSave::Commit(const std::uint8_t* last, std::size_t size) {
+  SaveResult result = CommitByRoute(last, size);
+  if (result.failedStep == SaveStep::None) result.earlierBackup = std::move(state_->earlierBackup);
+  return result;
+}
+
+SaveResult FileSave::CommitByRoute(const std::uint8_t* last, std::size_t size) {
   SaveSystem& system = state_->system;
   switch (state_->route) {
     case SaveRoute::Direct:

@@ -39,6 +39,10 @@ class SaveSystem {
   // Replace the new file is made and carries the old file's metadata; for
   // InPlace and Direct the output is open.
   SaveResult BeginAt(const Text& path, SaveRoute& route);
+  // After BeginAt found a regular file: a backup of it that an earlier save
+  // left, killed half way; empty for none. Never restored here: which
+  // content the user wants is the user's to say.
+  Text EarlierBackup() const;
 
   // Replace: the new file.
   int WriteNewFile(const std::uint8_t* data, std::size_t size);

@@ -53,6 +53,9 @@ struct SaveResult {
   // it back itself; empty when the output holds it again. BackupPlace: the
   // temporary folder refused.
   Text backupPath;
+  // None: a backup of the output that an earlier save left, killed half
+  // way, found and left as it is; empty for none.
+  Text earlierBackup;
 };
 // Replaces the file at path with data in one step: the data goes to a new file
 // beside it, reaches the disk, and is then renamed over path. On failure path
@@ -72,6 +75,8 @@ enum class ExistingPath { Replace, Keep };
 // succeeded leaves path as it was and no file behind. With ExistingPath::Keep
 // an existing path fails Begin with SaveStep::Exists, and so does Commit when
 // something took the name meanwhile: the new file only ever takes a free name.
+// A Commit that succeeds names a backup that an earlier, killed save left of
+// the output (SaveResult::earlierBackup), which stays where it is.
 class FileSave {
  public:
   FileSave();
@@ -84,6 +89,8 @@ class FileSave {
   SaveResult Commit(const std::uint8_t* last, std::size_t size);
 
  private:
+  SaveResult CommitByRoute(const std::uint8_t* last, std::size_t size);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -73,6 +73,7 @@ struct SaveSystem::State {
   int spool = -1;  // InPlace: the pieces before the last
   std::uint64_t spoolSize = 0;
   posix::BackupFile backup;
+  std::string earlierBackup;  // of an existing output, left by a killed save
   // InPlace: taken before the backup, as nothing after it may fail for want
   // of memory.
   std::vector<std::uint8_t> copyBuffer;
@@ -141,6 +142,7 @@ SaveResult SaveSystem::State::BeginRegular(SaveRoute& route) {
     route = SaveRoute::Direct;
     return SaveResult{};
   }
+  earlierBackup = posix::BackupFile::FindEarlier(target, old);
   route = SaveRoute::InPlace;
   // A rename would leave the other names with the old content.
   if (old.st_nlink > 1) return SaveResult{};
@@ -293,6 +295,10 @@ int SaveSystem::RestoreOutputFromBackup() {
   const int error = state.backup.CopyBack(state.output, state.Copying());
   if (error == 0) state.PutBackWhatWritingDropped();
   return error;
+}
+
+Text SaveSystem::EarlierBackup() const {
+  return posix::DecodeLocaleBytes(state_->earlierBackup);
 }
 
 Text SaveSystem::BackupPath() const {

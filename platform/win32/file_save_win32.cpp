@@ -42,6 +42,7 @@ void CloseIfOpen(HANDLE& handle) {
 struct SaveSystem::State {
   Text target;  // the output's path once links are followed
   bool targetExists = false;
+  Text earlierBackup;                    // of an existing output, left by a killed save
   HANDLE output = INVALID_HANDLE_VALUE;  // Direct, InPlace: the output itself
   HANDLE spool = INVALID_HANDLE_VALUE;   // InPlace: the pieces so far
   std::uint64_t spooled = 0;
@@ -96,6 +97,7 @@ SaveResult SaveSystem::State::ChooseRoute(const Text& path, SaveRoute& route) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return Failed(SaveStep::Create, ERROR_ACCESS_DENIED);
   }
+  earlierBackup = win32::OutputBackup::FindEarlier(probe, target);
   // A new file moved over it would leave the other names with the old content.
   if (info.nNumberOfLinks > 1) {
     route = SaveRoute::InPlace;
@@ -252,8 +254,12 @@ int SaveSystem::RestoreOutputFromBackup() {
   return ErrorCode(state_->backup.RestoreTo(state_->output, state_->Copying()));
 }
 
+Text SaveSystem::EarlierBackup() const {
+  return win32::ShownPath(state_->earlierBackup);
+}
+
 Text SaveSystem::BackupPath() const {
-  return state_->backup.Path();
+  return win32::ShownPath(state_->backup.Path());
 }
 
 int SaveSystem::RemoveBackup() {

@@ -62,6 +62,12 @@ Text FullPath(const Text& path) {
   }
 }
 
+Text ShownPath(const Text& path) {
+  if (path.compare(0, 4, u"\\\\?\\") != 0) return path;
+  if (path.compare(4, 4, u"UNC\\") == 0) return u"\\\\" + path.substr(8);
+  return path.substr(4);
+}
+
 Text TemporaryFolder() {
   std::wstring folder(MAX_PATH + 1, L'\0');
   for (;;) {

@@ -18,6 +18,10 @@ Text FileNameOf(const Text& path);
 // when it cannot be.
 Text FullPath(const Text& path);
 
+// path as a user writes it: "\\?\C:\x" as "C:\x", "\\?\UNC\host\share\x" as
+// "\\host\share\x"; any other path as it is.
+Text ShownPath(const Text& path);
+
 // The system's temporary folder with its last separator; empty with
 // GetLastError() set when there is none.
 Text TemporaryFolder();

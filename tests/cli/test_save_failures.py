@@ -142,6 +142,54 @@ class SaveFailureTest(CliTestCase):
         self.assertEncoded(self.path(folder, "in.txt.zlib"), PAYLOAD)
         self.assertEqual([], os.listdir(self.path(on_disk)))
 
+    def test_backup_that_a_failed_save_keeps(self):
+        # The output's folder takes no new file, so the backup goes to TMPDIR,
+        # named by the output's node, not its name. The overwrite and the
+        # restore both fail at the cut (the backup's own cut, the first, goes
+        # through): the line names the backup, which holds the old content.
+        # The next run names it again, as a backup left earlier, and leaves it.
+        if os.geteuid() != 0:
+            self.skipTest("a folder the user cannot write to needs root to set up")
+        tracer = self.tracer("ftruncate", "error=EIO:when=2+")()
+        temporary = self.path(self.private_folder("tmp"))
+        folder = self.private_folder()
+        self.write(os.path.join(folder, "in.txt"), CONTENT)
+        old = random.Random(5).randbytes(50_000)
+        self.write(os.path.join(folder, "in.txt.zlib"), old, mode=0o664)
+        self.own(os.path.join(folder, "in.txt.zlib"))
+        os.chmod(self.path(folder), 0o555)
+        name = os.path.join(folder, "in.txt")
+        env = {"TMPDIR": temporary}
+
+        result = self.run_program([name], as_nobody=True, env=env, tracer=tracer)
+        [backup] = os.listdir(temporary)
+        self.assertRegex(backup, r"\A\.kelmora-backup-[0-9]+-[0-9]+-[a-z0-9]{16}\Z")
+        kept = os.path.join(temporary, backup)
+        self.assertConsole(result, [BANNER, count_line(1), WRITE_ERROR +
+                                    f'; der alte Inhalt liegt in "{kept}"'], 1)
+        self.assertEqual(old, harness.read_bytes(kept))
+
+        result = self.run_program([name], as_nobody=True, env=env)
+        self.assertConsole(result, [BANNER, count_line(1), "Sicherungskopie eines abgebrochenen "
+                                    f'Laufs liegt noch in "{kept}"', SUCCESS], 0)
+        self.assertEncoded(self.path(folder, "in.txt.zlib"), PAYLOAD)
+        self.assertEqual([backup], os.listdir(temporary))
+        self.assertEqual(old, harness.read_bytes(kept))
+
+    def test_backup_left_beside_the_output_is_named(self):
+        self.write("in.txt", CONTENT)
+        self.write("in.txt.zlib", PREVIOUS)
+        left = self.write(".in.txt.zlib.kelmora-backup-0123456789abcdef", PREVIOUS)
+        # Not this output's: another output's, and one whose name only ends alike.
+        self.write(".other.zlib.kelmora-backup-0123456789abcdef", PREVIOUS)
+        self.write(".xin.txt.zlib.kelmora-backup-0123456789abcdef", PREVIOUS)
+        result = self.run_program(["in.txt"])
+        self.assertConsole(result, [BANNER, count_line(1), "Sicherungskopie eines abgebrochenen "
+                                    f'Laufs liegt noch in "{self.full_path(os.path.basename(left))}"',
+                                    SUCCESS], 0)
+        self.assertEncoded(self.path("in.txt.zlib"), PAYLOAD)
+        self.assertEqual(PREVIOUS, harness.read_bytes(left))
+
     def test_signal_during_the_save(self):
         # The signal comes as the new file is flushed, its content all written.
         # A build that writes existing outputs in place makes a new file only

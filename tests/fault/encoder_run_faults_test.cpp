@@ -243,6 +243,20 @@ TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld
   }
 }
 
+// A backup that an earlier, killed save left is named in one line before
+// the success line, and left where it is.
+TEST_F(EncoderRunFaults, BackupLeftByAnEarlierSaveIsNamedAndKept) {
+  script().saved[u"snap.txt.zlib"] = "old output";
+  script().earlierBackup = u".snap.txt.zlib.kelmora-backup-left";
+  const Outcome outcome = Run();
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(outcome.output,
+            kBanner +
+                "2 Bytes am Ende entfernt\r\nSicherungskopie eines abgebrochenen Laufs liegt noch "
+                "in \"C:\\work\\.snap.txt.zlib.kelmora-backup-left\"\r\nErfolgreich kodiert!\r\n");
+  EXPECT_EQ(std::count(script().events.begin(), script().events.end(), "restore"), 0);
+}
+
 TEST_F(EncoderRunFaults, FileOrPipeOutputGoesOutInFullBuffersAndOnceAtTheEnd) {
   script().argument1 =
       u"a-name-long-enough-to-make-the-failure-line-pass-the-buffer-" + Text(60, u'x') + u".txt";

@@ -41,6 +41,7 @@ struct Script {
   // The output's folder takes no backup and the temporary folder, "/tmp/",
   // is held in memory.
   bool backupPlaceInMemory = false;
+  Text earlierBackup;          // a backup a killed save left of the output, found at the start
   int overwriteErrorCode = 0;  // writing in place fails halfway through the new bytes
   int restoreErrorCode = 0;    // putting the backup back fails
   int closeErrorCode = 0;      // closing the output written to fails

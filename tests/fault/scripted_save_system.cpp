@@ -145,6 +145,10 @@ int SaveSystem::RestoreOutputFromBackup() {
   return 0;
 }
 
+Text SaveSystem::EarlierBackup() const {
+  return Current().earlierBackup;
+}
+
 Text SaveSystem::BackupPath() const {
   return u"." + state_->path + u".kelmora-backup-test";
 }
