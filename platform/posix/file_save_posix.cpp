@@ -92,7 +92,11 @@ struct SaveSystem::State {
   }
 
   SaveResult CreateNewFile(mode_t mode) {
-    newFile = posix::CreateUniqueFile(posix::FolderOf(target), ".kelmora-", ".tmp", mode, newPath);
+    // Made and handed to the handlers while signals wait: one that came in
+    // between would leave the file behind.
+    const std::string folder = posix::FolderOf(target);
+    const posix::SaveSignals::Held held(signals);
+    newFile = posix::CreateUniqueFile(folder, ".kelmora-", ".tmp", mode, newPath);
     if (newFile < 0) return Failed(SaveStep::Create, errno);
     signals.RemoveOnSignal(newPath);
     return SaveResult{};
@@ -256,10 +260,12 @@ int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   if (state.spool < 0) {
     // Nameless from the start: the output's folder may take no new file,
-    // and nothing of it may stay behind.
+    // and nothing of it may stay behind, so signals wait until the name is
+    // gone again.
+    const std::string folder = posix::TemporaryFolder();
     std::string path;
-    state.spool =
-        posix::CreateUniqueFile(posix::TemporaryFolder(), ".kelmora-spool-", "", 0600, path);
+    const posix::SaveSignals::Held held(state.signals);
+    state.spool = posix::CreateUniqueFile(folder, ".kelmora-spool-", "", 0600, path);
     if (state.spool < 0) return errno;
     unlink(path.c_str());
   }

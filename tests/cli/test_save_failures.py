@@ -8,7 +8,9 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import zlib
 
+import decoder
 import harness
 from harness import (BANNER, NOBODY, SUCCESS, WRITE_ERROR, CliTestCase, count_line,
                      create_failure)
@@ -204,6 +206,58 @@ class SaveFailureTest(CliTestCase):
                 result = self.run_program(["in.txt"], tracer=tracer(number))
                 self.assertEqual(-number, result.returncode, result.describe())
                 self.assertUnchanged(before)
+
+    def test_signal_as_a_temporary_file_is_made(self):
+        # The signal comes as the file is created, before the program has
+        # gone on by a single call: the new file beside a new output, and the
+        # decoder's spool in TMPDIR for an output written in place. Neither
+        # may stay behind.
+        if self.windows or self.config.decoder is None:
+            self.skipTest("POSIX signals and the decoder's spool")
+        if shutil.which("strace") is None:
+            self.skipTest("strace is needed")
+        temporary = self.path("tmp")
+        os.makedirs(temporary)
+        payload = random.Random(6).randbytes(300_000)
+        text = decoder.line_text(decoder.scramble(payload, self.config.key))
+        self.write("snap.zlib", zlib.compress(text))
+        self.write("in.txt", CONTENT)
+        cases = [("the new file beside the output", self.config.program, ["in.txt"],
+                  ".kelmora-"),
+                 ("the spool of an output written in place", self.config.decoder,
+                  ["-f", "-o", "out.bin", "snap.zlib"], ".kelmora-spool-")]
+        for label, program, args, prefix in cases:
+            with self.subTest(label):
+                if program == self.config.decoder:
+                    self.write("out.bin", PREVIOUS)
+                    os.link(self.path("out.bin"), self.path("second.bin"))
+                env = {"TMPDIR": temporary}
+                number = self.openat_number(program, args, prefix, env)
+                if program == self.config.program:
+                    os.remove(self.path("in.txt.zlib"))  # as it was for the count
+                before = harness.snapshot(self.work)
+                tracer = ["strace", "-f", "-o", "/dev/null", "-e", "trace=openat",
+                          "-e", f"inject=openat:signal=SIGTERM:when={number}"]
+                result = self.run_program(args, program=program, env=env, tracer=tracer)
+                self.assertEqual(-signal.SIGTERM, result.returncode, result.describe())
+                self.assertUnchanged(before)
+                self.assertEqual([], os.listdir(temporary))
+
+    def openat_number(self, program: str, args: list, prefix: str, env: dict) -> int:
+        """Which openat call of a run creates the first file named prefix...,
+        counted from 1 as strace counts for its injections."""
+        trace = self.path("openat.trace")
+        try:
+            self.run_program(args, program=program, env=env,
+                             tracer=["strace", "-f", "-o", trace, "-e", "trace=openat"])
+            with open(trace, encoding="utf-8", errors="replace") as f:
+                calls = [line for line in f if "openat(" in line]
+        finally:
+            os.remove(trace)
+        for number, call in enumerate(calls, 1):
+            if f"/{prefix}" in call or f'"{prefix}' in call:
+                return number
+        self.fail(f"no openat made a file named {prefix}...")
 
     def test_ignored_signal_during_the_save(self):
         # A run under nohup, or in the background of a shell without job control.
