@@ -99,11 +99,9 @@ SaveResult SaveSystem::State::ChooseRoute(const Text& path, SaveRoute& route) {
   }
   earlierBackup = win32::OutputBackup::FindEarlier(probe, target);
   // A new file moved over it would leave the other names with the old content.
-  if (info.nNumberOfLinks > 1) {
-    route = SaveRoute::InPlace;
-    return SaveResult{};
-  }
-  CloseIfOpen(output);
+  if (info.nNumberOfLinks > 1) route = SaveRoute::InPlace;
+  // Replace keeps it open until the new file is made: where the folder
+  // takes none, it is written in place instead.
   return SaveResult{};
 }
 
@@ -172,7 +170,18 @@ SaveResult SaveSystem::BeginAt(const Text& path, SaveRoute& route) {
       chosen.failedStep != SaveStep::None) {
     return chosen;
   }
-  return route == SaveRoute::Replace ? state_->MakeNewFile() : SaveResult{};
+  if (route != SaveRoute::Replace) return SaveResult{};
+  State& state = *state_;
+  const SaveResult made = state.MakeNewFile();
+  if (made.failedStep != SaveStep::None && state.targetExists &&
+      win32::FolderRefusesNewFile(static_cast<DWORD>(made.errorCode))) {
+    // Writing in place needs no new file in the folder; its backup goes to
+    // the temporary folder then.
+    route = SaveRoute::InPlace;
+    return SaveResult{};
+  }
+  CloseIfOpen(state.output);
+  return made;
 }
 
 int SaveSystem::WriteNewFile(const std::uint8_t* data, std::size_t size) {

@@ -82,7 +82,7 @@ DWORD OutputBackup::Create(HANDLE output, const Text& outputPath) {
   handle_ = CreateFreshFile(folder_ + u".kelmora-", u".tmp", kAccess, kShare, FILE_ATTRIBUTE_NORMAL,
                             path_);
   if (handle_ != INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
-  if (GetLastError() != ERROR_ACCESS_DENIED) return GetLastError();
+  if (const DWORD error = GetLastError(); !FolderRefusesNewFile(error)) return error;
   folder_ = TemporaryFolder();
   if (folder_.empty()) return GetLastError();
   // A shared folder: the name tells the output by its file ID, not its name.

@@ -71,6 +71,27 @@ class SaveFailureTest(CliTestCase):
         self.expect_failure(folder, create_failure(self.output_full_path(folder),
                                                    self.os_text("denied")), as_nobody=True)
 
+    def test_existing_output_in_a_folder_that_takes_no_new_file(self):
+        # Not a failure on either system: the output is written in place,
+        # its backup made in the temporary folder and removed again.
+        if os.geteuid() != 0:
+            self.skipTest("a folder the user cannot write to needs root to set up")
+        temporary = self.private_folder("tmp")
+        folder = self.private_folder()
+        self.write(os.path.join(folder, "in.txt"), CONTENT)
+        output = self.write(os.path.join(folder, "in.txt.zlib"), PREVIOUS, mode=0o664)
+        self.own(os.path.join(folder, "in.txt.zlib"))
+        os.chmod(self.path(folder), 0o555)
+        inode = os.stat(output).st_ino
+        name = self.native_name(os.path.join(folder, "in.txt"))
+        result = self.run_program([name], as_nobody=True, env={"TMPDIR": self.path(temporary)})
+        self.assertConsole(result, [BANNER, count_line(1), SUCCESS], 0)
+        self.assertEncoded(output, PAYLOAD)
+        self.assertEqual(inode, os.stat(output).st_ino, "the output was replaced")
+        self.assertEqual(["in.txt", "in.txt.zlib"], sorted(os.listdir(self.path(folder))))
+        if not self.windows:  # wine keeps its own files in TMPDIR
+            self.assertEqual([], os.listdir(self.path(temporary)))
+
     def test_disk_full_during_the_save(self):
         # A file-size limit: writes past it fail as on a full disk. The Linux
         # tool ignores the signal that comes with that itself; wine does not,
