@@ -23,6 +23,16 @@ EFCreateError MakeCreateError(const Text& name, int osErrorCode);
 
 EReadError MakeReadError();
 EWriteError MakeWriteError();
+// A failed save that could not put the output's old content back: the line
+// names the backup that holds it.
+EWriteError MakeWriteErrorBackupKept(const Text& backupPath);
+// An output to be written in place has no place for its backup that
+// survives a power cut: the line says why and names TMPDIR, which moves it.
+EWriteError MakeNoLastingBackupPlaceError(const Text& temporaryFolder);
+
+// Not a failure: the line that names a backup of the output that an earlier
+// save left, killed half way, and that stays for the user to look at.
+Text EarlierBackupLine(const Text& backupPath);
 EStreamError MakeStreamExpandError();
 
 // Gives back a zlib result of 0 or above; a negative one raises

@@ -23,4 +23,21 @@ EFCreateError MakeCreateError(const Text& name, int osErrorCode) {
                        u"\" kann nicht erstellt werden. " + OsErrorText(osErrorCode));
 }
 
+EWriteError MakeWriteErrorBackupKept(const Text& backupPath) {
+  return EWriteError(u"Stream-Schreibfehler; der alte Inhalt liegt in \"" +
+                     platform::ExpandFullPath(backupPath) + u"\"");
+}
+
+EWriteError MakeNoLastingBackupPlaceError(const Text& temporaryFolder) {
+  return EWriteError(
+      u"Keine Sicherungskopie möglich: der Ordner der Ausgabe nimmt keine Datei an, und \"" +
+      temporaryFolder +
+      u"\" liegt nur im Arbeitsspeicher; TMPDIR auf einen Ordner auf der Festplatte setzen");
+}
+
+Text EarlierBackupLine(const Text& backupPath) {
+  return u"Sicherungskopie eines abgebrochenen Laufs liegt noch in \"" +
+         platform::ExpandFullPath(backupPath) + u"\"";
+}
+
 }  // namespace kelmora

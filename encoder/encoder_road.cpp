@@ -12,7 +12,9 @@ void EncodeFile(const Text& inputPath, RoadObserver& observer) {
   observer.StageDone(RoadStage::Load, first, second);
   // The program uses every processor it may.
   EncodeLoadedFile(first, second, observer, ScrambleKey, 0);
-  SaveStreamToFile(second, inputPath + u".zlib");
+  if (const Text earlier = SaveStreamToFile(second, inputPath + u".zlib"); !earlier.empty()) {
+    observer.EarlierBackupFound(earlier);
+  }
   observer.StageDone(RoadStage::Save, first, second);
   second.Clear();
   observer.StageDone(RoadStage::ReleaseOutput, first, second);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/text.h"
 #include "core/memory_stream.h"
 #include "format/scramble_key.h"
 
@@ -33,6 +34,10 @@ class RoadObserver {
   // The payload ends trailingCount CR/LF bytes before the end of the file.
   // Comes after PayloadEnd and before anything is scrambled or saved.
   virtual void TrailingLineEndsFound(std::int64_t /*trailingCount*/) {}
+
+  // The save found a backup of the old output that an earlier, killed save
+  // left, and left it as it is. Comes before StageDone(Save).
+  virtual void EarlierBackupFound(const Text& /*backupPath*/) {}
 
   // stage has just been done; first and second are the road's two streams.
   virtual void StageDone(RoadStage /*stage*/, const MemoryStream& /*first*/,

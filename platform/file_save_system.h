@@ -39,6 +39,10 @@ class SaveSystem {
   // Replace the new file is made and carries the old file's metadata; for
   // InPlace and Direct the output is open.
   SaveResult BeginAt(const Text& path, SaveRoute& route);
+  // After BeginAt found a regular file: a backup of it that an earlier save
+  // left, killed half way; empty for none. Never restored here: which
+  // content the user wants is the user's to say.
+  Text EarlierBackup() const;
 
   // Replace: the new file.
   int WriteNewFile(const std::uint8_t* data, std::size_t size);
@@ -50,23 +54,36 @@ class SaveSystem {
   // output, if any, keeps its content until the step succeeds.
   SaveResult MoveNewFileIntoPlace(bool keepExisting);
 
-  // Direct: the output itself.
+  // Direct: the output itself. InPlace closes it too, before the backup goes.
   int WriteOutput(const std::uint8_t* data, std::size_t size);
   int CloseOutput();
+  // Direct: a pipe, socket or terminal, whose reader takes each byte as it
+  // comes and cannot wait for the whole content. Any other output (a file
+  // reached through a descriptor's name, a device) gets it only once whole:
+  // the pieces wait in the spool (WriteSpool).
+  bool OutputIsStream() const;
+  // Direct: writes what waits in the spool to the output, where it stands;
+  // a file that the new content replaces is cut first.
+  int WriteSpoolToOutput();
 
-  // InPlace: the pieces before the last one wait in a spool, made at the
-  // first piece, so that the output is touched only once all have arrived.
+  // InPlace, and Direct but for a stream: the pieces before the last one
+  // wait in a spool, made at the first piece, so that the output is touched
+  // only once all have arrived.
   int WriteSpool(const std::uint8_t* data, std::size_t size);
   // Copies the output's whole content to a new backup file and flushes it
   // to the disk: beside the output, or in the temporary folder where the
-  // output's folder takes no new file.
-  int BackUpOutput();
+  // output's folder takes no new file, as long as that folder keeps its
+  // files through a power cut (SaveStep::BackupPlace otherwise; the
+  // failure's step is Write for any other).
+  SaveResult BackUpOutput();
   // Overwrites the output with the spool followed by last: reserves the new
   // size first (a full disk fails before any old byte changes), writes, cuts
   // to size, flushes, and puts back what writing dropped.
   int OverwriteOutput(const std::uint8_t* last, std::size_t lastSize);
   // Writes the backup's content back over the output and flushes it.
   int RestoreOutputFromBackup();
+  // The backup's path, once BackUpOutput has made it.
+  Text BackupPath() const;
   int RemoveBackup();
 
   // Interrupts that would end the process (signals, Ctrl+C) wait while the

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "base/text.h"
 
@@ -36,11 +37,25 @@ std::size_t ReadFromFileAt(FileHandle file, std::int64_t offset, std::uint8_t* b
 void CloseFile(FileHandle file);
 
 // Exists: the path was there already and the save was told to keep it;
-// nothing was written to it.
-enum class SaveStep { None, Create, Write, Exists };
+// nothing was written to it. BackupPlace: an output to be written in place
+// whose folder takes no new file, where the only other place for its backup
+// would not survive a power cut (a temporary folder held in memory); nothing
+// was written to it.
+enum class SaveStep { None, Create, Write, Exists, BackupPlace };
 struct SaveResult {
+  SaveResult() = default;
+  SaveResult(SaveStep step, int error, Text backup = Text())
+      : failedStep(step), errorCode(error), backupPath(std::move(backup)) {}
+
   SaveStep failedStep = SaveStep::None;  // None: the file now holds the data
   int errorCode = 0;                     // OS error code of the failed step
+  // Write: where the output's old content lies when the save could not put
+  // it back itself; empty when the output holds it again. BackupPlace: the
+  // temporary folder refused.
+  Text backupPath;
+  // None: a backup of the output that an earlier save left, killed half
+  // way, found and left as it is; empty for none.
+  Text earlierBackup;
 };
 // Replaces the file at path with data in one step: the data goes to a new file
 // beside it, reaches the disk, and is then renamed over path. On failure path
@@ -60,6 +75,8 @@ enum class ExistingPath { Replace, Keep };
 // succeeded leaves path as it was and no file behind. With ExistingPath::Keep
 // an existing path fails Begin with SaveStep::Exists, and so does Commit when
 // something took the name meanwhile: the new file only ever takes a free name.
+// A Commit that succeeds names a backup that an earlier, killed save left of
+// the output (SaveResult::earlierBackup), which stays where it is.
 class FileSave {
  public:
   FileSave();
@@ -72,6 +89,8 @@ class FileSave {
   SaveResult Commit(const std::uint8_t* last, std::size_t size);
 
  private:
+  SaveResult CommitByRoute(const std::uint8_t* last, std::size_t size);
+
   struct State;
   std::unique_ptr<State> state_;
 };

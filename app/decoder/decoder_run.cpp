@@ -13,6 +13,7 @@
 #include "app/decoder/payload_output.h"
 #include "app/decoder/progress_display.h"
 #include "core/exceptions.h"
+#include "core/messages.h"
 #include "decoder/payload_comparison.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -56,7 +57,9 @@ void Decode(const DecoderOptions& options, Messages& messages) {
           : OpenPayloadFile(options.output ? *options.output : DefaultOutputPath(options.input),
                             options.force);
   const std::uint64_t size = DecodeFileInto(options.input, *output, messages.Progress());
-  output->Commit();
+  if (const Text earlier = output->Commit(); !earlier.empty()) {
+    messages.WriteLine(EarlierBackupLine(earlier));
+  }
   messages.WriteLine(PayloadCountLine(size));
   messages.WriteLine(u"Erfolgreich dekodiert!");
 }

@@ -1,5 +1,7 @@
 #include "app/decoder/payload_output.h"
 
+#include <utility>
+
 #include "core/exceptions.h"
 #include "core/messages.h"
 #include "platform/console.h"
@@ -20,7 +22,10 @@ void RaiseSaveFailure(const platform::SaveResult& result, const Text& path) {
     case platform::SaveStep::Create:
       throw MakeCreateError(path, result.errorCode);
     case platform::SaveStep::Write:
+      if (!result.backupPath.empty()) throw MakeWriteErrorBackupKept(result.backupPath);
       throw MakeWriteError();
+    case platform::SaveStep::BackupPlace:
+      throw MakeNoLastingBackupPlaceError(result.backupPath);
   }
 }
 
@@ -34,7 +39,11 @@ class SavedPayloadFile : public PayloadOutput {
   void Accept(const std::uint8_t* bytes, std::size_t count) override {
     RaiseSaveFailure(save_.Write(bytes, count), path_);
   }
-  void Commit() override { RaiseSaveFailure(save_.Commit(nullptr, 0), path_); }
+  Text Commit() override {
+    platform::SaveResult result = save_.Commit(nullptr, 0);
+    RaiseSaveFailure(result, path_);
+    return std::move(result.earlierBackup);
+  }
 
  private:
   Text path_;
@@ -52,7 +61,7 @@ class StandardOutputPayload : public PayloadOutput {
     const int code = platform::WriteStandardOutput(reinterpret_cast<const char*>(bytes), count);
     if (code != 0) throw MakeInOutError(code);
   }
-  void Commit() override {}
+  Text Commit() override { return Text(); }
 };
 
 }  // namespace

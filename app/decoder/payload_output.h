@@ -19,7 +19,9 @@ namespace kelmora {
 // and its text (such as "Zu wenig Speicherplatz") for standard output.
 class PayloadOutput : public PayloadSink {
  public:
-  virtual void Commit() = 0;
+  // Returns the path of a backup of the old file that an earlier, killed
+  // save left (the save leaves it as it is), or empty.
+  virtual Text Commit() = 0;
 };
 
 // Output to the file at path. Without replace a path that exists is refused

@@ -3,6 +3,7 @@
 #include "app/common/console_lines.h"
 #include "app/common/guarded_run.h"
 #include "core/exceptions.h"
+#include "core/messages.h"
 #include "encoder/encoder_road.h"
 #include "platform/process.h"
 
@@ -19,6 +20,9 @@ class CountLine : public RoadObserver {
   explicit CountLine(ConsoleLines& console) : console_(console) {}
   void TrailingLineEndsFound(std::int64_t trailingCount) override {
     console_.WriteLine({DecimalText(trailingCount), u" Bytes am Ende entfernt"});
+  }
+  void EarlierBackupFound(const Text& backupPath) override {
+    console_.WriteLine({EarlierBackupLine(backupPath)});
   }
 
  private:

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
 
 namespace kelmora::platform::posix {
 
@@ -20,17 +19,15 @@ int WriteAll(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
-int CopyFromStart(int from, std::uint64_t size, int to) {
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece)));
+int CopyFromStart(int from, std::uint64_t size, int to, CopyBuffer buffer) {
   for (std::uint64_t done = 0; done < size;) {
     const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, piece.size()));
-    const ssize_t got = pread(from, piece.data(), wanted, static_cast<off_t>(done));
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buffer.size));
+    const ssize_t got = pread(from, buffer.bytes, wanted, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return EIO;  // shorter than the caller knows it to be
-    if (const int error = WriteAll(to, piece.data(), static_cast<std::size_t>(got)); error != 0) {
+    if (const int error = WriteAll(to, buffer.bytes, static_cast<std::size_t>(got)); error != 0) {
       return error;
     }
     done += static_cast<std::uint64_t>(got);

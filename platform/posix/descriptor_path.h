@@ -20,7 +20,10 @@ namespace kelmora::platform::posix {
 //   which the caller writes to as it is and closes. For a descriptor of this
 //   process it is a duplicate of it: writes go where writes to the descriptor
 //   go, sharing its position and its O_APPEND, and nothing is cut. For one of
-//   another process (Linux) it is the file opened anew through its link.
+//   another process (Linux) it is the file opened anew through its link;
+//   cutFirst then says that the new content replaces the file's (a regular
+//   file that process does not append to), for the caller to cut it once the
+//   content is whole.
 // - named true, fd -1: error holds the errno of a descriptor that cannot be
 //   written (EBADF for one that is not open here or open for reading only,
 //   ENOENT for another process's that is not open, EACCES, ENXIO).
@@ -28,6 +31,7 @@ struct NamedDescriptor {
   bool named = false;
   int fd = -1;
   int error = 0;
+  bool cutFirst = false;
 };
 
 // The open file that name in folder names when folder is one of the

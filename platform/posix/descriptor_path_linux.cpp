@@ -100,18 +100,19 @@ NamedDescriptor ReopenOthersDescriptor(const std::string& folder, const std::str
     found.error = errno;
     return found;
   }
-  // What the save writes is the whole new content, so a regular file is cut
-  // first, as the shell's `> /proc/PID/fd/N` cuts it; otherwise the new bytes
-  // would only overwrite the start of the old ones. Never a file the other
-  // process appends to: that is a log, and the new bytes go after what it
-  // holds, as that process's own writes do. Never a device, FIFO or socket,
-  // which have nothing to cut.
+  // What the save writes is the whole new content, so a regular file is to
+  // be cut, as the shell's `> /proc/PID/fd/N` cuts it; otherwise the new
+  // bytes would only overwrite the start of the old ones. Never a file the
+  // other process appends to: that is a log, and the new bytes go after what
+  // it holds, as that process's own writes do. Never a device, FIFO or
+  // socket, which have nothing to cut.
   struct stat info {};
-  if (!append && (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0))) {
+  if (fstat(fd, &info) != 0) {
     found.error = errno;
     close(fd);
     return found;
   }
+  found.cutFirst = !append && S_ISREG(info.st_mode);
   found.fd = fd;
   return found;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/file_save_system.h"
 #include "platform/posix/backup_file.h"
@@ -25,6 +26,7 @@ namespace kelmora::platform {
 namespace {
 
 constexpr std::size_t kWritebackPiece = std::size_t{8} << 20;
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 SaveResult Failed(SaveStep step, int error) {
   return SaveResult{step, error};
@@ -62,18 +64,24 @@ int OpenRegularOutput(const std::string& target) {
 
 struct SaveSystem::State {
   std::string target;
-  int output = -1;      // the output itself, when it exists
-  struct stat old {};   // the output as it was, when it exists
-  int newFile = -1;     // Replace: the file beside the output
-  std::string newPath;  // its name while it is not the output's
+  int output = -1;         // the output itself, when it exists
+  bool cutOutput = false;  // Direct: a file the new content replaces
+  struct stat old {};      // the output as it was, when it exists
+  int newFile = -1;        // Replace: the file beside the output
+  std::string newPath;     // its name while it is not the output's
   std::uint64_t written = 0;
   int spool = -1;  // InPlace: the pieces before the last
   std::uint64_t spoolSize = 0;
   posix::BackupFile backup;
+  std::string earlierBackup;  // of an existing output, left by a killed save
+  // InPlace: taken before the backup, as nothing after it may fail for want
+  // of memory.
+  std::vector<std::uint8_t> copyBuffer;
   std::string capabilities;  // InPlace: the output's, which writing drops
   posix::SaveSignals signals;
 
   State() = default;
+  posix::CopyBuffer Copying() { return posix::CopyBuffer{copyBuffer.data(), copyBuffer.size()}; }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
@@ -84,7 +92,11 @@ struct SaveSystem::State {
   }
 
   SaveResult CreateNewFile(mode_t mode) {
-    newFile = posix::CreateUniqueFile(posix::FolderOf(target), ".kelmora-", ".tmp", mode, newPath);
+    // Made and handed to the handlers while signals wait: one that came in
+    // between would leave the file behind.
+    const std::string folder = posix::FolderOf(target);
+    const posix::SaveSignals::Held held(signals);
+    newFile = posix::CreateUniqueFile(folder, ".kelmora-", ".tmp", mode, newPath);
     if (newFile < 0) return Failed(SaveStep::Create, errno);
     signals.RemoveOnSignal(newPath);
     return SaveResult{};
@@ -134,6 +146,7 @@ SaveResult SaveSystem::State::BeginRegular(SaveRoute& route) {
     route = SaveRoute::Direct;
     return SaveResult{};
   }
+  earlierBackup = posix::BackupFile::FindEarlier(target, old);
   route = SaveRoute::InPlace;
   // A rename would leave the other names with the old content.
   if (old.st_nlink > 1) return SaveResult{};
@@ -175,6 +188,7 @@ SaveResult SaveSystem::BeginAt(const Text& path, SaveRoute& route) {
   if (found.descriptor.named) {
     if (found.descriptor.error != 0) return Failed(SaveStep::Create, found.descriptor.error);
     state.output = found.descriptor.fd;
+    state.cutOutput = found.descriptor.cutFirst;
     route = SaveRoute::Direct;
     return SaveResult{};
   }
@@ -227,15 +241,31 @@ int SaveSystem::CloseOutput() {
   return CloseChecked(state_->output);
 }
 
+bool SaveSystem::OutputIsStream() const {
+  struct stat info {};
+  if (fstat(state_->output, &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || isatty(state_->output) == 1;
+}
+
+int SaveSystem::WriteSpoolToOutput() {
+  State& state = *state_;
+  if (state.cutOutput && ftruncate(state.output, 0) != 0) return errno;
+  if (state.spool < 0) return 0;
+  state.copyBuffer.resize(kCopyPiece);
+  return posix::CopyFromStart(state.spool, state.spoolSize, state.output, state.Copying());
+}
+
 int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   State& state = *state_;
   if (size == 0) return 0;
   if (state.spool < 0) {
     // Nameless from the start: the output's folder may take no new file,
-    // and nothing of it may stay behind.
+    // and nothing of it may stay behind, so signals wait until the name is
+    // gone again.
+    const std::string folder = posix::TemporaryFolder();
     std::string path;
-    state.spool =
-        posix::CreateUniqueFile(posix::TemporaryFolder(), ".kelmora-spool-", "", 0600, path);
+    const posix::SaveSignals::Held held(state.signals);
+    state.spool = posix::CreateUniqueFile(folder, ".kelmora-spool-", "", 0600, path);
     if (state.spool < 0) return errno;
     unlink(path.c_str());
   }
@@ -244,28 +274,41 @@ int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   return error;
 }
 
-int SaveSystem::BackUpOutput() {
+SaveResult SaveSystem::BackUpOutput() {
   State& state = *state_;
+  state.copyBuffer.resize(kCopyPiece);
   // The size now, not when the save began: the backup holds all there is.
-  if (fstat(state.output, &state.old) != 0) return errno;
+  if (fstat(state.output, &state.old) != 0) return Failed(SaveStep::Write, errno);
   state.capabilities = posix::ReadCapabilities(state.output);
-  return state.backup.Make(state.output, static_cast<std::uint64_t>(state.old.st_size),
-                           state.target);
+  const int error = state.backup.Make(state.output, static_cast<std::uint64_t>(state.old.st_size),
+                                      state.target, state.Copying());
+  if (error == posix::BackupFile::kNoLastingPlace) {
+    return SaveResult{SaveStep::BackupPlace, 0, posix::DecodeLocaleBytes(posix::TemporaryFolder())};
+  }
+  return error == 0 ? SaveResult{} : Failed(SaveStep::Write, error);
 }
 
 int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) {
   State& state = *state_;
-  const int error =
-      posix::WriteInPlace(state.output, state.old, state.spool, state.spoolSize, last, lastSize);
+  const int error = posix::WriteInPlace(state.output, state.old, state.spool, state.spoolSize, last,
+                                        lastSize, state.Copying());
   if (error == 0) state.PutBackWhatWritingDropped();
   return error;
 }
 
 int SaveSystem::RestoreOutputFromBackup() {
   State& state = *state_;
-  const int error = state.backup.CopyBack(state.output);
+  const int error = state.backup.CopyBack(state.output, state.Copying());
   if (error == 0) state.PutBackWhatWritingDropped();
   return error;
+}
+
+Text SaveSystem::EarlierBackup() const {
+  return posix::DecodeLocaleBytes(state_->earlierBackup);
+}
+
+Text SaveSystem::BackupPath() const {
+  return posix::DecodeLocaleBytes(state_->backup.Path());
 }
 
 int SaveSystem::RemoveBackup() {

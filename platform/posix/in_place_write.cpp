@@ -30,14 +30,14 @@ int Reserve(int output, const struct stat& old, off_t size) {
 }  // namespace
 
 int WriteInPlace(int output, const struct stat& old, int spool, std::uint64_t spoolSize,
-                 const std::uint8_t* last, std::size_t lastSize) {
+                 const std::uint8_t* last, std::size_t lastSize, CopyBuffer buffer) {
   const auto size = static_cast<off_t>(spoolSize + lastSize);
   if (const int error = Reserve(output, old, size); error != 0) return error;
   // Written over the old bytes from the start and cut to size afterwards:
   // truncating first would give back the blocks just reserved.
   if (lseek(output, 0, SEEK_SET) < 0) return errno;
   if (spool >= 0) {
-    if (const int error = CopyFromStart(spool, spoolSize, output); error != 0) return error;
+    if (const int error = CopyFromStart(spool, spoolSize, output, buffer); error != 0) return error;
   }
   if (const int error = WriteAll(output, last, lastSize); error != 0) return error;
   if (old.st_size > size && ftruncate(output, size) != 0) return errno;

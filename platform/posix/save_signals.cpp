@@ -95,12 +95,13 @@ void SaveSignals::ForgetFile() {
   hasFile_ = false;
 }
 
-void SaveSignals::Hold() {
-  if (held_) return;
+bool SaveSignals::Hold() {
+  if (held_) return false;
   sigset_t held = atDefault_;
   for (const int number : kFaultSignals) sigdelset(&held, number);
   sigprocmask(SIG_BLOCK, &held, &previousMask_);
   held_ = true;
+  return true;
 }
 
 void SaveSignals::Release() {

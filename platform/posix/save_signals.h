@@ -25,8 +25,24 @@ class SaveSignals {
   // Holds back the asynchronous ones while the output is overwritten in
   // place, where an interrupted write would leave it half old, half new; they
   // arrive once Release is called. Faults of the program itself still end it.
-  void Hold();
+  // Returns false when they were held already; that hold's Release frees them.
+  bool Hold();
   void Release();
+
+  // Holds them for a scope, unless they are held already.
+  class Held {
+   public:
+    explicit Held(SaveSignals& signals) : signals_(signals), took_(signals.Hold()) {}
+    ~Held() {
+      if (took_) signals_.Release();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    SaveSignals& signals_;
+    bool took_;
+  };
 
  private:
   bool installed_ = false;

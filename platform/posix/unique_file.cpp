@@ -7,27 +7,18 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/fresh_names.h"
 #include "platform/posix/no_replace_rename.h"
 
 namespace kelmora::platform::posix {
 
 namespace {
 
-// A name that exists already is another user's or an earlier run's; a few
-// new draws are plenty, as a clash of 80 random bits does not happen by chance.
-constexpr int kAttempts = 16;
-
-// 16 letters and digits from the system's random source, about 80 bits.
 std::string RandomNamePart() {
-  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device source;
-  std::string part;
-  for (int word = 0; word < 4; ++word) {
-    std::uint32_t bits = source();
-    // Four characters of 36 per 32-bit draw: 20 bits each, 80 in all.
-    for (int i = 0; i < 4; ++i, bits /= 36) part.push_back(kDigits[bits % 36]);
-  }
-  return part;
+  RandomWords words{};
+  for (std::uint32_t& word : words) word = source();
+  return FreshNamePart<char>(words);
 }
 
 // Tries take(name) with new random names while it fails with EEXIST.
@@ -40,7 +31,7 @@ int TakeUniqueName(const std::string& folder, const std::string& prefix, const s
     name += RandomNamePart();
     name += suffix;
     const int error = take(name);
-    if (error != EEXIST || attempt + 1 == kAttempts) return error;
+    if (error != EEXIST || attempt + 1 == kFreshNameAttempts) return error;
   }
 }
 

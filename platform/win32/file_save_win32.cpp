@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/file_save_system.h"
 #include "platform/files.h"
@@ -16,6 +17,8 @@
 namespace kelmora::platform {
 
 namespace {
+
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 SaveResult Failed(SaveStep step, DWORD error) {
   return SaveResult{step, static_cast<int>(error)};
@@ -39,11 +42,19 @@ void CloseIfOpen(HANDLE& handle) {
 struct SaveSystem::State {
   Text target;  // the output's path once links are followed
   bool targetExists = false;
+  Text earlierBackup;                    // of an existing output, left by a killed save
   HANDLE output = INVALID_HANDLE_VALUE;  // Direct, InPlace: the output itself
   HANDLE spool = INVALID_HANDLE_VALUE;   // InPlace: the pieces so far
   std::uint64_t spooled = 0;
   std::unique_ptr<win32::NewFile> newFile;  // Replace: the file beside the output
   win32::OutputBackup backup;               // InPlace
+  // InPlace: taken before the backup, as nothing after it may fail for want
+  // of memory.
+  std::vector<std::uint8_t> copyBuffer;
+
+  win32::CopyBuffer Copying() {
+    return win32::CopyBuffer{copyBuffer.data(), static_cast<DWORD>(copyBuffer.size())};
+  }
 
   ~State() {
     CloseIfOpen(output);
@@ -86,12 +97,11 @@ SaveResult SaveSystem::State::ChooseRoute(const Text& path, SaveRoute& route) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return Failed(SaveStep::Create, ERROR_ACCESS_DENIED);
   }
+  earlierBackup = win32::OutputBackup::FindEarlier(probe, target);
   // A new file moved over it would leave the other names with the old content.
-  if (info.nNumberOfLinks > 1) {
-    route = SaveRoute::InPlace;
-    return SaveResult{};
-  }
-  CloseIfOpen(output);
+  if (info.nNumberOfLinks > 1) route = SaveRoute::InPlace;
+  // Replace keeps it open until the new file is made: where the folder
+  // takes none, it is written in place instead.
   return SaveResult{};
 }
 
@@ -160,7 +170,18 @@ SaveResult SaveSystem::BeginAt(const Text& path, SaveRoute& route) {
       chosen.failedStep != SaveStep::None) {
     return chosen;
   }
-  return route == SaveRoute::Replace ? state_->MakeNewFile() : SaveResult{};
+  if (route != SaveRoute::Replace) return SaveResult{};
+  State& state = *state_;
+  const SaveResult made = state.MakeNewFile();
+  if (made.failedStep != SaveStep::None && state.targetExists &&
+      win32::FolderRefusesNewFile(static_cast<DWORD>(made.errorCode))) {
+    // Writing in place needs no new file in the folder; its backup goes to
+    // the temporary folder then.
+    route = SaveRoute::InPlace;
+    return SaveResult{};
+  }
+  CloseIfOpen(state.output);
+  return made;
 }
 
 int SaveSystem::WriteNewFile(const std::uint8_t* data, std::size_t size) {
@@ -191,6 +212,22 @@ int SaveSystem::CloseOutput() {
   return Succeeded(closed);
 }
 
+// A console or a pipe; other character devices (NUL, a serial port) can
+// wait.
+bool SaveSystem::OutputIsStream() const {
+  const DWORD type = GetFileType(state_->output);
+  DWORD mode = 0;
+  return type == FILE_TYPE_PIPE ||
+         (type == FILE_TYPE_CHAR && GetConsoleMode(state_->output, &mode) != 0);
+}
+
+int SaveSystem::WriteSpoolToOutput() {
+  State& state = *state_;
+  if (state.spool == INVALID_HANDLE_VALUE) return 0;
+  state.copyBuffer.resize(kCopyPiece);
+  return ErrorCode(win32::CopyFromStart(state.spool, state.spooled, state.output, state.Copying()));
+}
+
 // In the temporary folder, gone once closed, also when the process ends
 // without closing it.
 int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
@@ -209,17 +246,29 @@ int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
-int SaveSystem::BackUpOutput() {
-  return ErrorCode(state_->backup.Make(state_->output, state_->target));
+// Windows keeps no folder in memory alone: the temporary folder always
+// lasts.
+SaveResult SaveSystem::BackUpOutput() {
+  state_->copyBuffer.resize(kCopyPiece);
+  const DWORD error = state_->backup.Make(state_->output, state_->target, state_->Copying());
+  return error == ERROR_SUCCESS ? SaveResult{} : Failed(SaveStep::Write, error);
 }
 
 int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) {
-  return ErrorCode(
-      win32::WriteInPlace(state_->output, state_->spool, state_->spooled, last, lastSize));
+  return ErrorCode(win32::WriteInPlace(state_->output, state_->spool, state_->spooled, last,
+                                       lastSize, state_->Copying()));
 }
 
 int SaveSystem::RestoreOutputFromBackup() {
-  return ErrorCode(state_->backup.RestoreTo(state_->output));
+  return ErrorCode(state_->backup.RestoreTo(state_->output, state_->Copying()));
+}
+
+Text SaveSystem::EarlierBackup() const {
+  return win32::ShownPath(state_->earlierBackup);
+}
+
+Text SaveSystem::BackupPath() const {
+  return win32::ShownPath(state_->backup.Path());
 }
 
 int SaveSystem::RemoveBackup() {

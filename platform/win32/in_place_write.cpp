@@ -1,7 +1,6 @@
 #include "platform/win32/in_place_write.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "platform/win32/handle_io.h"
 #include "platform/win32/wide_text.h"
@@ -9,8 +8,6 @@
 namespace kelmora::platform::win32 {
 
 namespace {
-
-constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 // Clusters for the new size, taken without moving the end of the file. Where
 // the file system does not take an allocation size, the file is grown to the
@@ -43,16 +40,14 @@ DWORD SetFileSize(HANDLE file, std::int64_t size) {
   return ERROR_SUCCESS;
 }
 
-DWORD CopyFromStart(HANDLE from, std::uint64_t size, HANDLE to) {
+DWORD CopyFromStart(HANDLE from, std::uint64_t size, HANDLE to, CopyBuffer buffer) {
   if (!SetFilePointerEx(from, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return GetLastError();
-  std::vector<std::uint8_t> piece(
-      static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyPiece)));
   for (std::uint64_t done = 0; done < size;) {
-    const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(size - done, piece.size()));
+    const DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(size - done, buffer.size));
     DWORD got = 0;
-    if (!ReadFile(from, piece.data(), wanted, &got, nullptr)) return GetLastError();
+    if (!ReadFile(from, buffer.bytes, wanted, &got, nullptr)) return GetLastError();
     if (got == 0) return ERROR_HANDLE_EOF;  // from lost bytes it had
-    if (!WriteAll(to, piece.data(), got)) {
+    if (!WriteAll(to, buffer.bytes, got)) {
       return GetLastError();
     }
     done += got;
@@ -61,7 +56,7 @@ DWORD CopyFromStart(HANDLE from, std::uint64_t size, HANDLE to) {
 }
 
 DWORD WriteInPlace(HANDLE output, HANDLE spool, std::uint64_t spoolSize, const std::uint8_t* last,
-                   std::size_t lastSize) {
+                   std::size_t lastSize, CopyBuffer buffer) {
   LARGE_INTEGER oldSize{};
   if (!GetFileSizeEx(output, &oldSize)) return GetLastError();
   const auto newSize = static_cast<std::int64_t>(spoolSize + lastSize);
@@ -72,7 +67,8 @@ DWORD WriteInPlace(HANDLE output, HANDLE spool, std::uint64_t spoolSize, const s
   // truncating first would give back the clusters just reserved.
   if (!SetFilePointerEx(output, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return GetLastError();
   if (spool != INVALID_HANDLE_VALUE) {
-    if (const DWORD error = CopyFromStart(spool, spoolSize, output); error != ERROR_SUCCESS) {
+    if (const DWORD error = CopyFromStart(spool, spoolSize, output, buffer);
+        error != ERROR_SUCCESS) {
       return error;
     }
   }

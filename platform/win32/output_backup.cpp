@@ -1,10 +1,71 @@
 #include "platform/win32/output_backup.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "platform/win32/in_place_write.h"
 #include "platform/win32/save_names.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform::win32 {
+
+namespace {
+
+Text HexDigits(std::uint64_t value) {
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  Text digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value & 0x0F]);
+    value >>= 4;
+  } while (value != 0);
+  return digits;
+}
+
+// The name of the first file in folder whose name starts with prefix; empty
+// for none, also where the folder cannot be read.
+Text EntryStartingWith(const Text& folder, const Text& prefix) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(WidePointer(folder + prefix + u"*"), &found);
+  if (search == INVALID_HANDLE_VALUE) return Text();
+  FindClose(search);
+  const std::wstring_view name(found.cFileName);
+  return TextFromWide(name.data(), name.size());
+}
+
+}  // namespace
+
+Text OutputBackup::PrefixBeside(const Text& outputPath) {
+  Text prefix(u".");
+  prefix.append(FileNameOf(outputPath));
+  prefix.append(u".kelmora-backup-");
+  return prefix;
+}
+
+// Volume serial number and file index: the file itself, whatever its names.
+Text OutputBackup::PrefixInTemporaryFolder(HANDLE output) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(output, &info)) return u".kelmora-backup-";
+  const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  Text prefix(u".kelmora-backup-");
+  prefix.append(HexDigits(info.dwVolumeSerialNumber));
+  prefix.push_back(u'-');
+  prefix.append(HexDigits(index));
+  prefix.push_back(u'-');
+  return prefix;
+}
+
+Text OutputBackup::FindEarlier(HANDLE output, const Text& outputPath) {
+  const Text beside = FolderOf(outputPath);
+  if (Text found = EntryStartingWith(beside, PrefixBeside(outputPath)); !found.empty()) {
+    return beside + found;
+  }
+  const Text temporary = TemporaryFolder();
+  if (temporary.empty()) return Text();
+  if (Text found = EntryStartingWith(temporary, PrefixInTemporaryFolder(output)); !found.empty()) {
+    return temporary + found;
+  }
+  return Text();
+}
 
 OutputBackup::~OutputBackup() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
@@ -13,16 +74,19 @@ OutputBackup::~OutputBackup() {
 // Not deleted on close: the copy must outlive a process that is killed. It
 // is filled under a temporary name, shared for deletion so that it can then
 // be renamed while open.
-DWORD OutputBackup::Create(const Text& outputPath) {
+DWORD OutputBackup::Create(HANDLE output, const Text& outputPath) {
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
   folder_ = FolderOf(outputPath);
+  prefix_ = PrefixBeside(outputPath);
   handle_ = CreateFreshFile(folder_ + u".kelmora-", u".tmp", kAccess, kShare, FILE_ATTRIBUTE_NORMAL,
                             path_);
   if (handle_ != INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
-  if (GetLastError() != ERROR_ACCESS_DENIED) return GetLastError();
+  if (const DWORD error = GetLastError(); !FolderRefusesNewFile(error)) return error;
   folder_ = TemporaryFolder();
   if (folder_.empty()) return GetLastError();
+  // A shared folder: the name tells the output by its file ID, not its name.
+  prefix_ = PrefixInTemporaryFolder(output);
   handle_ = CreateFreshFile(folder_ + u".kelmora-", u".tmp", kAccess, kShare, FILE_ATTRIBUTE_NORMAL,
                             path_);
   return handle_ != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
@@ -30,34 +94,42 @@ DWORD OutputBackup::Create(const Text& outputPath) {
 
 // The backup's own name only once it holds the whole old content: a file of
 // that name is always a whole backup.
-DWORD OutputBackup::Name(const Text& outputPath) {
-  Text prefix = folder_ + u".";
-  prefix += FileNameOf(outputPath);
-  prefix += u".kelmora-backup-";
+DWORD OutputBackup::Name() {
   Text named;
-  const DWORD error = MoveToFreshName(path_, prefix, named);
+  const DWORD error = MoveToFreshName(path_, folder_ + prefix_, named);
   if (error == ERROR_SUCCESS) path_ = named;
   return error;
 }
 
-DWORD OutputBackup::Make(HANDLE output, const Text& outputPath) {
-  if (const DWORD error = Create(outputPath); error != ERROR_SUCCESS) return error;
+DWORD OutputBackup::Make(HANDLE output, const Text& outputPath, CopyBuffer buffer) {
+  try {
+    return Fill(output, outputPath, buffer);
+  } catch (...) {
+    // Names are built on the heap; a failed backup leaves no file even then.
+    static_cast<void>(Remove());
+    throw;
+  }
+}
+
+DWORD OutputBackup::Fill(HANDLE output, const Text& outputPath, CopyBuffer buffer) {
+  if (const DWORD error = Create(output, outputPath); error != ERROR_SUCCESS) return error;
   LARGE_INTEGER size{};
   DWORD error = GetFileSizeEx(output, &size) ? ERROR_SUCCESS : GetLastError();
   if (error == ERROR_SUCCESS) {
-    error = CopyFromStart(output, static_cast<std::uint64_t>(size.QuadPart), handle_);
+    error = CopyFromStart(output, static_cast<std::uint64_t>(size.QuadPart), handle_, buffer);
   }
   if (error == ERROR_SUCCESS && !FlushFileBuffers(handle_)) error = GetLastError();
-  if (error == ERROR_SUCCESS) error = Name(outputPath);
+  if (error == ERROR_SUCCESS) error = Name();
   if (error != ERROR_SUCCESS) static_cast<void>(Remove());
   return error;
 }
 
-DWORD OutputBackup::RestoreTo(HANDLE output) {
+DWORD OutputBackup::RestoreTo(HANDLE output, CopyBuffer buffer) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handle_, &size)) return GetLastError();
   if (!SetFilePointerEx(output, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return GetLastError();
-  if (const DWORD error = CopyFromStart(handle_, static_cast<std::uint64_t>(size.QuadPart), output);
+  if (const DWORD error =
+          CopyFromStart(handle_, static_cast<std::uint64_t>(size.QuadPart), output, buffer);
       error != ERROR_SUCCESS) {
     return error;
   }

@@ -8,21 +8,18 @@
 
 #include <string>
 
+#include "platform/fresh_names.h"
 #include "platform/win32/wide_text.h"
 
 namespace kelmora::platform::win32 {
 
 namespace {
 
-// A taken name means someone made that very name: with 64 random bits, a
-// few tries are enough unless the random source itself is broken.
-constexpr unsigned kNameAttempts = 4;
-
 // Tries take(name) with new random names while the name is taken; take
 // leaves GetLastError() set when it fails.
 template <typename Take>
 DWORD TakeFreshName(const Text& prefix, const Text& suffix, Text& name, Take take) {
-  for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
     const Text random = RandomName();
     if (random.empty()) return GetLastError();
     name = prefix + random + suffix;
@@ -62,6 +59,17 @@ Text FullPath(const Text& path) {
   }
 }
 
+Text ShownPath(const Text& path) {
+  if (path.compare(0, 4, u"\\\\?\\") != 0) return path;
+  if (path.compare(4, 4, u"UNC\\") == 0) return u"\\\\" + path.substr(8);
+  return path.substr(4);
+}
+
+bool FolderRefusesNewFile(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD ||
+         error == ERROR_WRITE_PROTECT;
+}
+
 Text TemporaryFolder() {
   std::wstring folder(MAX_PATH + 1, L'\0');
   for (;;) {
@@ -77,20 +85,15 @@ Text TemporaryFolder() {
 }
 
 Text RandomName() {
-  unsigned char bytes[8];
+  RandomWords words{};
   const NTSTATUS status =
-      BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+      BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(words.data()),
+                      static_cast<ULONG>(sizeof words), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status != 0) {
     SetLastError(RtlNtStatusToDosError(status));
     return Text();
   }
-  static constexpr char16_t kDigits[] = u"0123456789abcdef";
-  Text name;
-  for (const unsigned char byte : bytes) {
-    name += kDigits[byte >> 4];
-    name += kDigits[byte & 0x0F];
-  }
-  return name;
+  return FreshNamePart<char16_t>(words);
 }
 
 HANDLE CreateFreshFile(const Text& prefix, const Text& suffix, DWORD access, DWORD share,

@@ -18,13 +18,24 @@ Text FileNameOf(const Text& path);
 // when it cannot be.
 Text FullPath(const Text& path);
 
+// path as a user writes it: "\\?\C:\x" as "C:\x", "\\?\UNC\host\share\x" as
+// "\\host\share\x"; any other path as it is.
+Text ShownPath(const Text& path);
+
 // The system's temporary folder with its last separator; empty with
 // GetLastError() set when there is none.
 Text TemporaryFolder();
 
-// 64 bits from the system's random source as 16 hex digits; empty with
-// GetLastError() set when the source fails.
+// 80 bits from the system's random source as 16 letters and digits, as on
+// every system (fresh_names.h); empty with GetLastError() set when the
+// source fails.
 Text RandomName();
+
+// Errors of making a file in a folder that say the folder takes none from
+// this user (as opposed to a failing disk): the file can go elsewhere. The
+// same three as on POSIX: no right (EACCES), no privilege (EPERM), read-only
+// medium (EROFS).
+bool FolderRefusesNewFile(DWORD error);
 
 // Creates a file named prefix, a random name and suffix, one that did not
 // exist before: another user who shares the folder cannot make the name in

@@ -107,6 +107,36 @@ class SaveDescriptorTest(CliTestCase):
                 self.assertEqual(inode, os.stat(self.path(log)).st_ino, "the log was replaced")
                 self.assertEqual(before, set(os.listdir(self.work)), "entries in the folder")
 
+    def test_decoder_writes_a_descriptor_only_once_the_file_has_checked(self):
+        # A file reached through a descriptor's name cannot be replaced by a
+        # rename: the payload waits in the spool until the whole file has
+        # checked. A damaged file leaves it as it was; a whole one replaces
+        # the content of another process's file that is not appended to.
+        program = self.decoder_program()
+        payload = random_payload(25, 300_000)
+        source = self.encoded(payload)
+        whole = harness.read_bytes(self.path(source))
+        damaged = whole[:-1] + bytes([whole[-1] ^ 1])
+        cases = [
+            # label, the file's bytes, whose descriptor, what the log holds after
+            ("damaged, /dev/fd/N handed on", damaged, "handed", EARLIER),
+            ("damaged, another process's /proc/PID/fd/N", damaged, "held", EARLIER),
+            ("whole, another process's /proc/PID/fd/N", whole, "held", payload),
+        ]
+        for number, (label, data, where, expected) in enumerate(cases):
+            with self.subTest(label):
+                if where == "held" and self.config.posix_fallbacks:
+                    self.skipTest("no other process's descriptors without the Linux files")
+                self.write(source, data)
+                log = f"checked{number}.txt"
+                fd = self.open_log(log, flags=0)
+                path = f"/dev/fd/{fd}" if where == "handed" else f"/proc/{os.getpid()}/fd/{fd}"
+                result = self.start(program, ["-f", "-o", path, source],
+                                    pass_fds=(fd,) if where == "handed" else ())
+                self.assertEqual(1 if data is damaged else 0, result.returncode,
+                                 result.describe())
+                self.assertBytes(expected, harness.read_bytes(self.path(log)), "the log", result)
+
     def test_decoder_writes_into_a_pipe_through_dev_stdout(self):
         # The link /proc/self/fd/1 reads "pipe:[N]" here, no path at all.
         payload = random_payload(22, 300_000)

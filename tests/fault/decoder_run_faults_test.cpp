@@ -185,6 +185,7 @@ TEST_F(DecoderRunFaults, ForcedSaveLeavesTheOldOutputOrABackupOfItOrThePayload) 
     int backup = 0;
     int overwrite = 0;
     int restore = 0;
+    int close = 0;  // closing the output written in place
   };
   struct Case {
     const char* name;
@@ -207,6 +208,9 @@ TEST_F(DecoderRunFaults, ForcedSaveLeavesTheOldOutputOrABackupOfItOrThePayload) 
   // output neither old nor new: where it cannot be put back, the backup is
   // what counts.
   const Listing half = {{"snap.txt", "50000 other bytes"}};
+  const std::string backupNamed =
+      "EWriteError: Stream-Schreibfehler; der alte Inhalt liegt in "
+      "\"C:\\work\\.snap.txt.kelmora-backup-test\"\r\n";
   const Case cases[] = {
       {"replaced", Replace, {}, decoded, payload, none},
       {"new file not made", Replace, {.create = 5}, notCreated, old, none},
@@ -215,7 +219,10 @@ TEST_F(DecoderRunFaults, ForcedSaveLeavesTheOldOutputOrABackupOfItOrThePayload) 
       {"spool not written", InPlace, {.write = 28}, failed, old, none},
       {"backup not made", InPlace, {.backup = 28}, failed, old, none},
       {"overwrite fails halfway", InPlace, {.overwrite = 5}, failed, old, none},
-      {"old content not put back", InPlace, {.overwrite = 5, .restore = 5}, failed, half, old},
+      {"old content not put back", InPlace, {.overwrite = 5, .restore = 5}, backupNamed, half, old},
+      {"close reports a failed write", InPlace, {.close = 5}, backupNamed, payload, old},
+      {"written directly", Direct, {}, decoded, payload, none},
+      {"spool of a direct output not written", Direct, {.write = 28}, failed, old, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +234,7 @@ TEST_F(DecoderRunFaults, ForcedSaveLeavesTheOldOutputOrABackupOfItOrThePayload) 
     script().backupErrorCode = c.faults.backup;
     script().overwriteErrorCode = c.faults.overwrite;
     script().restoreErrorCode = c.faults.restore;
+    script().closeErrorCode = c.faults.close;
     const Outcome outcome = Run({u"-f", kInput});
     EXPECT_EQ(outcome.exitStatus, c.console == kDecoded ? 0 : 1);
     EXPECT_FALSE(outcome.endedByReport);
@@ -258,6 +266,10 @@ TEST_F(DecoderRunFaults, DamagedInputLeavesTheOutputAsItWas) {
       {"no output yet", false, SaveRoute::Replace, {}},
       {"-f, output replaced", true, SaveRoute::Replace, {{"snap.txt", "old output"}}},
       {"-f, output written in place", true, SaveRoute::InPlace, {{"snap.txt", "old output"}}},
+      {"-f, a file or device written directly",
+       true,
+       SaveRoute::Direct,
+       {{"snap.txt", "old output"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -142,48 +142,73 @@ TEST_F(EncoderRunFaults, SaveFaultsFollowTheCountLine) {
 
 // An output written in place is overwritten only once its old content lies
 // in a backup; whatever fails, the output ends up old or new, and where it
-// cannot be put back the backup keeps the old content.
+// cannot be put back the backup keeps the old content and the failure line
+// names it. The backup goes only once the output is closed.
 TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld) {
   const std::string old = "old output, still good";
+  const std::string success = "Erfolgreich kodiert!\r\n";
   const std::string writeFailure = "EWriteError: Stream-Schreibfehler\r\n";
+  const std::string backupNamed =
+      "EWriteError: Stream-Schreibfehler; der alte Inhalt liegt in "
+      "\"C:\\work\\.snap.txt.zlib.kelmora-backup-test\"\r\n";
+  const std::string noLastingPlace =
+      "EWriteError: Keine Sicherungskopie m\xF6glich: der Ordner der Ausgabe nimmt keine Datei "
+      "an, und \"/tmp/\" liegt nur im Arbeitsspeicher; TMPDIR auf einen Ordner auf der "
+      "Festplatte setzen\r\n";
+  enum class Output { Old, New, Unknown };
+  struct Faults {  // system error codes of the failing steps; 0: the step succeeds
+    int backup = 0;
+    int overwrite = 0;
+    int restore = 0;
+    int close = 0;
+    bool backupPlaceInMemory = false;
+  };
   struct Case {
     const char* name;
     std::vector<std::string> steps;
-    int backupError;
-    int overwriteError;
-    int restoreError;
-    bool succeeds;
+    Faults faults;
+    std::string line;
+    Output output;
     bool backupStays;
   };
   const Case cases[] = {
       {"all goes well",
-       {"hold interrupts", "back up", "overwrite", "remove backup", "release interrupts"},
-       0,
-       0,
-       0,
-       true,
+       {"hold interrupts", "back up", "overwrite", "close output", "remove backup",
+        "release interrupts"},
+       {},
+       success,
+       Output::New,
        false},
       {"backup cannot be made",
        {"hold interrupts", "back up", "release interrupts"},
-       28,
-       0,
-       0,
-       false,
+       {.backup = 28},
+       writeFailure,
+       Output::Old,
+       false},
+      {"no place for the backup that lasts",
+       {"hold interrupts", "back up", "release interrupts"},
+       {.backupPlaceInMemory = true},
+       noLastingPlace,
+       Output::Old,
        false},
       {"overwrite fails halfway",
        {"hold interrupts", "back up", "overwrite", "restore", "remove backup",
         "release interrupts"},
-       0,
-       5,
-       0,
-       false,
+       {.overwrite = 5},
+       writeFailure,
+       Output::Old,
        false},
       {"old content cannot be put back",
        {"hold interrupts", "back up", "overwrite", "restore", "release interrupts"},
-       0,
-       5,
-       5,
-       false,
+       {.overwrite = 5, .restore = 5},
+       backupNamed,
+       Output::Unknown,
+       true},
+      {"close reports a failed write",
+       {"hold interrupts", "back up", "overwrite", "close output", "release interrupts"},
+       {.close = 5},
+       backupNamed,
+       Output::Unknown,
        true},
   };
   for (const Case& c : cases) {
@@ -191,23 +216,24 @@ TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld
     SetUp();
     script().saveRoute = platform::SaveRoute::InPlace;
     script().saved[u"snap.txt.zlib"] = old;
-    script().backupErrorCode = c.backupError;
-    script().overwriteErrorCode = c.overwriteError;
-    script().restoreErrorCode = c.restoreError;
+    script().backupErrorCode = c.faults.backup;
+    script().overwriteErrorCode = c.faults.overwrite;
+    script().restoreErrorCode = c.faults.restore;
+    script().closeErrorCode = c.faults.close;
+    script().backupPlaceInMemory = c.faults.backupPlaceInMemory;
     const Outcome outcome = Run();
-    EXPECT_EQ(outcome.exitStatus, c.succeeds ? 0 : 1);
-    EXPECT_EQ(outcome.output, kBanner + "2 Bytes am Ende entfernt\r\n" +
-                                  (c.succeeds ? "Erfolgreich kodiert!\r\n" : writeFailure));
+    EXPECT_EQ(outcome.exitStatus, c.line == success ? 0 : 1);
+    EXPECT_EQ(outcome.output, kBanner + "2 Bytes am Ende entfernt\r\n" + c.line);
     const auto save =
         std::find(script().events.begin(), script().events.end(), "save snap.txt.zlib");
     ASSERT_NE(save, script().events.end());
-    EXPECT_EQ(
-        std::vector<std::string>(save + 1, save + 1 + static_cast<std::ptrdiff_t>(c.steps.size())),
-        c.steps);
+    const auto steps = static_cast<std::ptrdiff_t>(
+        std::min(c.steps.size(), static_cast<std::size_t>(script().events.end() - save - 1)));
+    EXPECT_EQ(std::vector<std::string>(save + 1, save + 1 + steps), c.steps);
     const std::string& now = script().saved[u"snap.txt.zlib"];
-    if (c.succeeds) {
+    if (c.output == Output::New) {
       EXPECT_EQ(now.substr(0, 2), "\x78\x9C");
-    } else if (!c.backupStays) {
+    } else if (c.output == Output::Old) {
       EXPECT_EQ(now, old);
     }
     EXPECT_EQ(script().backups.count(u"snap.txt.zlib"), c.backupStays ? 1u : 0u);
@@ -215,6 +241,20 @@ TEST_F(EncoderRunFaults, InPlaceSaveLeavesTheOldOrTheNewContentOrABackupOfTheOld
       EXPECT_EQ(script().backups[u"snap.txt.zlib"], old);
     }
   }
+}
+
+// A backup that an earlier, killed save left is named in one line before
+// the success line, and left where it is.
+TEST_F(EncoderRunFaults, BackupLeftByAnEarlierSaveIsNamedAndKept) {
+  script().saved[u"snap.txt.zlib"] = "old output";
+  script().earlierBackup = u".snap.txt.zlib.kelmora-backup-left";
+  const Outcome outcome = Run();
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(outcome.output,
+            kBanner +
+                "2 Bytes am Ende entfernt\r\nSicherungskopie eines abgebrochenen Laufs liegt noch "
+                "in \"C:\\work\\.snap.txt.zlib.kelmora-backup-left\"\r\nErfolgreich kodiert!\r\n");
+  EXPECT_EQ(std::count(script().events.begin(), script().events.end(), "restore"), 0);
 }
 
 TEST_F(EncoderRunFaults, FileOrPipeOutputGoesOutInFullBuffersAndOnceAtTheEnd) {

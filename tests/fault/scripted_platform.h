@@ -34,11 +34,17 @@ struct Script {
   // Saving: the real front (FileSave) over a scripted system. saved is what
   // the disk holds at each output path; put an old output there beforehand.
   platform::SaveRoute saveRoute = platform::SaveRoute::Replace;
+  bool outputIsStream = false;  // Direct: a pipe or terminal, which cannot wait
   int saveCreateErrorCode = 0;  // the save fails at creating, with this code
   int saveWriteErrorCode = 0;   // every write of the save fails with this code
   int backupErrorCode = 0;      // the backup of an output written in place fails
-  int overwriteErrorCode = 0;   // writing in place fails halfway through the new bytes
-  int restoreErrorCode = 0;     // putting the backup back fails
+  // The output's folder takes no backup and the temporary folder, "/tmp/",
+  // is held in memory.
+  bool backupPlaceInMemory = false;
+  Text earlierBackup;          // a backup a killed save left of the output, found at the start
+  int overwriteErrorCode = 0;  // writing in place fails halfway through the new bytes
+  int restoreErrorCode = 0;    // putting the backup back fails
+  int closeErrorCode = 0;      // closing the output written to fails
   std::map<Text, std::string> saved;
   std::map<Text, std::string> backups;  // by output path: backups left behind
   int saveWrites = 0;                   // pieces written to the new file or the spool

@@ -53,7 +53,9 @@ SaveResult SaveSystem::BeginAt(const Text& path, SaveRoute& route) {
     return SaveResult{SaveStep::Create, Current().saveCreateErrorCode};
   }
   route = Current().saveRoute;
-  if (route == SaveRoute::Direct) Current().saved[path].clear();
+  // A stream holds nothing of what came before; a file stays as it is until
+  // the spool is written to it.
+  if (route == SaveRoute::Direct && Current().outputIsStream) Current().saved[path].clear();
   return SaveResult{};
 }
 
@@ -92,19 +94,31 @@ int SaveSystem::WriteOutput(const std::uint8_t* data, std::size_t size) {
 
 int SaveSystem::CloseOutput() {
   state_->finished = true;
-  return 0;
+  if (Current().saveRoute == SaveRoute::InPlace) Note("close output");
+  return Current().closeErrorCode;
 }
 
 int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   return WriteNewFile(data, size);
 }
 
-int SaveSystem::BackUpOutput() {
+bool SaveSystem::OutputIsStream() const {
+  return Current().outputIsStream;
+}
+
+int SaveSystem::WriteSpoolToOutput() {
+  Note("write spool to output");
+  Current().saved[state_->path] = state_->pending;
+  return 0;
+}
+
+SaveResult SaveSystem::BackUpOutput() {
   Note("back up");
-  if (Current().backupErrorCode != 0) return Current().backupErrorCode;
+  if (Current().backupPlaceInMemory) return SaveResult{SaveStep::BackupPlace, 0, u"/tmp/"};
+  if (Current().backupErrorCode != 0) return SaveResult{SaveStep::Write, Current().backupErrorCode};
   Current().backups[state_->path] = Current().saved[state_->path];
   state_->hasBackup = true;
-  return 0;
+  return SaveResult{};
 }
 
 int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) {
@@ -129,6 +143,14 @@ int SaveSystem::RestoreOutputFromBackup() {
   if (Current().restoreErrorCode != 0) return Current().restoreErrorCode;
   Current().saved[state_->path] = Current().backups[state_->path];
   return 0;
+}
+
+Text SaveSystem::EarlierBackup() const {
+  return Current().earlierBackup;
+}
+
+Text SaveSystem::BackupPath() const {
+  return u"." + state_->path + u".kelmora-backup-test";
 }
 
 int SaveSystem::RemoveBackup() {

@@ -88,8 +88,10 @@ Outcome OpenAndWrite(const std::string& path, const std::function<void()>& meanw
   outcome.found = OpenNamedDescriptor(path);
   if (meanwhile) meanwhile();
   if (outcome.found.fd >= 0) {
-    outcome.written = write(outcome.found.fd, kPayload.data(), kPayload.size()) ==
-                      static_cast<ssize_t>(kPayload.size());
+    // Cut as the save cuts it, once the content is whole.
+    outcome.written = (!outcome.found.cutFirst || ftruncate(outcome.found.fd, 0) == 0) &&
+                      write(outcome.found.fd, kPayload.data(), kPayload.size()) ==
+                          static_cast<ssize_t>(kPayload.size());
     close(outcome.found.fd);
   }
   return outcome;

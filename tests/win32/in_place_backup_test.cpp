@@ -34,7 +34,7 @@ TEST(InPlaceBackupTest, KeepsTheOldContentThroughOverwriteAndRestore) {
     ASSERT_EQ(SaveStep::None, system.BeginAt(test::TextOf(output), route).failedStep);
     ASSERT_EQ(SaveRoute::InPlace, route);
     EXPECT_EQ(0, system.WriteSpool(fresh.data(), 1'000));
-    ASSERT_EQ(0, system.BackUpOutput());
+    ASSERT_EQ(platform::SaveStep::None, system.BackUpOutput().failedStep);
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
       if (entry.path().filename().wstring().starts_with(L".out.zlib.kelmora-backup-")) {
         backup = entry.path();
