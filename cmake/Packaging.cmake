@@ -273,20 +273,24 @@ else()
   endforeach()
 
   # The shared library's control files. Its functions, from the list the
-  # linker exports, each with the version that brought it: all of them came
-  # with the first library, 1.2.0; one added later gets the version it comes
-  # with. The ~ lets a 1.2.0~placeholder test build count as 1.2.0.
-  set(_kelmora_library_since 1.2.0~)
+  # linker exports, each with the version that brought it, and each version
+  # node with its release. The ~ lets a 1.3.0~placeholder test build count as
+  # 1.3.0.
   set(_kelmora_soname "libkelmora.so.${PROJECT_VERSION_MAJOR}")
-  set(_kelmora_symbols ${KELMORA_EXPORTED_SYMBOLS})
-  # The linker also exports the version node itself.
-  list(APPEND _kelmora_symbols ${KELMORA_SYMBOL_NODE})
-  list(SORT _kelmora_symbols)
+  set(_kelmora_symbol_entries "")
+  foreach(_kelmora_version IN LISTS KELMORA_SYMBOL_VERSIONS)
+    set(_kelmora_node "KELMORA_${_kelmora_version}")
+    # The linker also exports the version node itself.
+    foreach(_kelmora_symbol IN LISTS KELMORA_SYMBOLS_${_kelmora_version} ITEMS ${_kelmora_node})
+      list(APPEND _kelmora_symbol_entries "${_kelmora_symbol}@${_kelmora_node} ${_kelmora_version}.0~")
+    endforeach()
+  endforeach()
+  list(SORT _kelmora_symbol_entries)
   set(_kelmora_symbols_file
       "${_kelmora_soname} ${KELMORA_LIBRARY_PACKAGE_NAME} #MINVER#\n"
       "* Build-Depends-Package: ${KELMORA_DEVELOPMENT_PACKAGE_NAME}\n")
-  foreach(_kelmora_symbol IN LISTS _kelmora_symbols)
-    string(APPEND _kelmora_symbols_file " ${_kelmora_symbol}@${KELMORA_SYMBOL_NODE} ${_kelmora_library_since}\n")
+  foreach(_kelmora_entry IN LISTS _kelmora_symbol_entries)
+    string(APPEND _kelmora_symbols_file " ${_kelmora_entry}\n")
   endforeach()
   set(_kelmora_control "${_kelmora_generated}/library-control")
   file(MAKE_DIRECTORY "${_kelmora_control}")

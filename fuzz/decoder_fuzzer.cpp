@@ -54,8 +54,9 @@ bool IsDecoderFailure(kelmora_code code) {
 bool DecodeWithLibrary(const std::vector<std::uint8_t>& file, std::size_t piece,
                        std::vector<std::uint8_t>& payload) {
   kelmora_decoder* decoder = nullptr;
-  Require(kelmora_decoder_new(&decoder, kelmora_built_in_key(), Collect, &payload) == KELMORA_OK);
-  kelmora_failure failure{};
+  Require(kelmora_decoder_new(&decoder, kelmora_built_in_key(), KELMORA_KEY_LENGTH, Collect,
+                              &payload) == KELMORA_OK);
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   const kelmora_code code = kelmora::test::FeedAndFinish(decoder, file, piece, &failure).code;
   if (code == KELMORA_OK) {
     Require(kelmora_decoder_payload_size(decoder) == payload.size());
@@ -64,7 +65,7 @@ bool DecodeWithLibrary(const std::vector<std::uint8_t>& file, std::size_t piece,
     Require(IsDecoderFailure(code));
     Require(failure.code == code && failure.text[0] != '\0');
     // Asked again, the decoder gives the same failure.
-    kelmora_failure again{};
+    kelmora_failure again = KELMORA_FAILURE_INIT;
     Require(kelmora_decoder_finish(decoder, &again) == code);
     Require(again.offset == failure.offset && again.line == failure.line &&
             again.column == failure.column);

@@ -44,26 +44,27 @@ struct kelmora_decoder {
       return kelmora::api::ArgumentFailure(failure, "Der Decoder ist schon abgeschlossen");
     }
     if (state == DecoderState::Failed) {
-      if (failure != nullptr) *failure = kept;
+      kelmora::api::CopyFailure(kept, failure);
       return kept.code;
     }
     const kelmora_code code = kelmora::api::Guarded(&kept, step);
     if (code != KELMORA_OK) state = DecoderState::Failed;
-    if (failure != nullptr) *failure = kept;
+    kelmora::api::CopyFailure(kept, failure);
     return code;
   }
 
   CallbackSink sink;
   kelmora::SnapshotDecoder engine;
   DecoderState state = DecoderState::Open;
-  kelmora_failure kept{};
+  kelmora_failure kept = KELMORA_FAILURE_INIT;
 };
 
 extern "C" kelmora_code kelmora_decoder_new(kelmora_decoder** decoder, const uint8_t* key,
-                                            kelmora_payload_callback callback, void* context) {
+                                            size_t key_size, kelmora_payload_callback callback,
+                                            void* context) {
   if (decoder == nullptr) return kelmora::api::ArgumentFailure(nullptr, "");
   *decoder = nullptr;
-  if (key == nullptr) return kelmora::api::ArgumentFailure(nullptr, "");
+  if (!kelmora::api::IsKeyUsable(key, key_size)) return kelmora::api::KeyFailure(nullptr);
   return kelmora::api::Guarded(nullptr, [&] {
     *decoder = new kelmora_decoder(kelmora::api::KeyFrom(key), callback, context);
   });
@@ -71,6 +72,7 @@ extern "C" kelmora_code kelmora_decoder_new(kelmora_decoder** decoder, const uin
 
 extern "C" kelmora_code kelmora_decoder_feed(kelmora_decoder* decoder, const uint8_t* bytes,
                                              size_t count, kelmora_failure* failure) {
+  if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (decoder == nullptr) return kelmora::api::ArgumentFailure(failure, "decoder ist NULL");
   if (bytes == nullptr && count > 0) {
     return kelmora::api::ArgumentFailure(failure, "bytes ist NULL");
@@ -81,6 +83,7 @@ extern "C" kelmora_code kelmora_decoder_feed(kelmora_decoder* decoder, const uin
 }
 
 extern "C" kelmora_code kelmora_decoder_finish(kelmora_decoder* decoder, kelmora_failure* failure) {
+  if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (decoder == nullptr) return kelmora::api::ArgumentFailure(failure, "decoder ist NULL");
   const kelmora_code code = decoder->Run(failure, [&] { decoder->engine.Finish(); });
   if (code == KELMORA_OK) decoder->state = DecoderState::Finished;

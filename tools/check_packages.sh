@@ -240,8 +240,8 @@ library.kelmora_built_in_key.restype = ctypes.POINTER(ctypes.c_uint8 * 39)
 key = library.kelmora_built_in_key()
 data = open(sys.argv[2], "rb").read()
 output, size = ctypes.POINTER(ctypes.c_uint8)(), ctypes.c_size_t()
-code = library.kelmora_encode(data, ctypes.c_size_t(len(data)), key, ctypes.byref(output),
-                              ctypes.byref(size), None)
+code = library.kelmora_encode(data, ctypes.c_size_t(len(data)), key, ctypes.c_size_t(39), None,
+                              ctypes.byref(output), ctypes.byref(size), None)
 if code != 0:
     sys.exit("kelmora_encode answered %d" % code)
 open(sys.argv[3], "wb").write(ctypes.string_at(output, size.value))
@@ -305,7 +305,7 @@ check_consumer "pkg-config" "$work/consumer-pkg-config"
   echo '#include <stdio.h>'
   echo 'int main(void) {'
   echo '  void (*all[])(void) = {'
-  grep -E '^[a-z_0-9]+$' "$top/lib/kelmora.symbols" | sed 's/.*/    (void (*)(void))\&&,/'
+  sed -nE 's/^([a-z_0-9]+) [0-9.]+$/    (void (*)(void))\&\1,/p' "$top/lib/kelmora.symbols"
   echo '  };'
   echo '  for (size_t i = 0; i < sizeof all / sizeof *all; ++i) printf("%d", all[i] != NULL);'
   echo '  return 0;'
@@ -378,7 +378,7 @@ check_zip() {
     fail "$dll is not a ${type/executable/DLL}: $(file "$dll")"
   system_dlls_only "$objdump" "$dll"
   "$objdump" -p "$dll" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] \([A-Za-z_0-9]*\)$/\1/p' | LC_ALL=C sort >"$dir/exports"
-  grep -E '^[a-z_0-9]+$' "$top/lib/kelmora.symbols" | LC_ALL=C sort >"$dir/listed"
+  sed -nE 's/^([a-z_0-9]+) [0-9.]+$/\1/p' "$top/lib/kelmora.symbols" | LC_ALL=C sort >"$dir/listed"
   diff "$dir/listed" "$dir/exports" || fail "$dll exports other functions than lib/kelmora.symbols lists (above)"
   same "$folder/include/kelmora.h" "$top/lib/include/kelmora.h" "the zip's header"
   # The consumer, built as LIESMICH.txt tells a MinGW user to, against the

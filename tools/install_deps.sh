@@ -38,8 +38,9 @@ bench_windows_packages=("${bench_packages[@]}" g++-mingw-w64-x86-64 libz-mingw-w
 package_packages=("${build_packages[@]}" g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev
   dpkg-dev file gzip git)
 # The package checks: install, manual pages, lintian, the zips under wine,
-# the example consumer built with pkg-config.
-test_packages+=(dpkg-dev file gzip git lintian man-db unzip pkgconf)
+# the example consumer built with pkg-config; the library's ABI held against
+# its committed baseline (abidiff).
+test_packages+=(dpkg-dev file gzip git lintian man-db unzip pkgconf abigail-tools)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -56,7 +56,8 @@ int Deliver(void* context, const std::uint8_t* bytes, std::size_t count) {
 class Decoder {
  public:
   explicit Decoder(Delivery& delivery) : delivery_(delivery) {
-    if (kelmora_decoder_new(&decoder_, kelmora_built_in_key(), Deliver, &delivery_) != KELMORA_OK) {
+    if (kelmora_decoder_new(&decoder_, kelmora_built_in_key(), KELMORA_KEY_LENGTH, Deliver,
+                            &delivery_) != KELMORA_OK) {
       RaiseOutOfMemory();
     }
   }
@@ -81,7 +82,7 @@ class Decoder {
 
   Delivery& delivery_;
   kelmora_decoder* decoder_ = nullptr;
-  kelmora_failure failure_{};
+  kelmora_failure failure_ = KELMORA_FAILURE_INIT;
 };
 
 }  // namespace

@@ -23,7 +23,7 @@ struct payload {
   size_t capacity;
 };
 
-static int collect(void *context, const uint8_t *bytes, size_t count) {
+static int KELMORA_CALL collect(void *context, const uint8_t *bytes, size_t count) {
   struct payload *payload = context;
   if (count > payload->capacity - payload->size) return 1;
   if (count > 0) memcpy(payload->bytes + payload->size, bytes, count);
@@ -79,15 +79,16 @@ int main(int argc, char **argv) {
   }
 
   const uint8_t *key = kelmora_built_in_key();
-  kelmora_failure failure;
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   uint8_t *encoded = NULL;
   size_t encoded_size = 0;
-  kelmora_code code = kelmora_encode(file, size, key, &encoded, &encoded_size, &failure);
+  kelmora_code code = kelmora_encode(file, size, key, KELMORA_KEY_LENGTH, NULL, &encoded,
+                                     &encoded_size, &failure);
 
   struct payload payload = {malloc(size), 0, size};
   kelmora_decoder *decoder = NULL;
   if (code == KELMORA_OK) {
-    code = payload.bytes != NULL ? kelmora_decoder_new(&decoder, key, collect, &payload)
+    code = payload.bytes != NULL ? kelmora_decoder_new(&decoder, key, KELMORA_KEY_LENGTH, collect, &payload)
                                  : KELMORA_ERR_OUT_OF_MEMORY;
     if (code != KELMORA_OK) snprintf(failure.text, sizeof failure.text, "%s", kelmora_code_name(code));
   }

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,42 +30,57 @@ TEST(LibraryCallerTest, NullPointersWhereObjectsAreNeededAreArgumentFailures) {
   const std::uint8_t* const data = file.data();
   const std::size_t size = file.size();
   kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, nullptr, nullptr), KELMORA_OK);
+  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr), KELMORA_OK);
   std::uint8_t* output = nullptr;
   std::size_t outputSize = 0;
   const Call calls[] = {
       {"encode, no input",
        [&](kelmora_failure* f) {
-         return kelmora_encode(nullptr, 5, kKey, &output, &outputSize, f);
+         return kelmora_encode(nullptr, 5, kKey, KELMORA_KEY_LENGTH, nullptr, &output, &outputSize,
+                               f);
        }},
       {"encode, no key",
        [&](kelmora_failure* f) {
-         return kelmora_encode(data, size, nullptr, &output, &outputSize, f);
+         return kelmora_encode(data, size, nullptr, KELMORA_KEY_LENGTH, nullptr, &output,
+                               &outputSize, f);
        }},
       {"encode, nowhere for the output",
        [&](kelmora_failure* f) {
-         return kelmora_encode(data, size, kKey, nullptr, &outputSize, f);
+         return kelmora_encode(data, size, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr, &outputSize,
+                               f);
        }},
       {"encode, nowhere for the size",
-       [&](kelmora_failure* f) { return kelmora_encode(data, size, kKey, &output, nullptr, f); }},
+       [&](kelmora_failure* f) {
+         return kelmora_encode(data, size, kKey, KELMORA_KEY_LENGTH, nullptr, &output, nullptr, f);
+       }},
       {"feed, no decoder",
        [&](kelmora_failure* f) { return kelmora_decoder_feed(nullptr, data, size, f); }},
       {"feed, no bytes",
        [&](kelmora_failure* f) { return kelmora_decoder_feed(decoder, nullptr, 1, f); }},
       {"finish, no decoder",
        [&](kelmora_failure* f) { return kelmora_decoder_finish(nullptr, f); }},
-      {"check, no file", [&](kelmora_failure* f) { return kelmora_check(nullptr, 1, kKey, f); }},
-      {"check, no key", [&](kelmora_failure* f) { return kelmora_check(data, size, nullptr, f); }},
+      {"check, no file",
+       [&](kelmora_failure* f) { return kelmora_check(nullptr, 1, kKey, KELMORA_KEY_LENGTH, f); }},
+      {"check, no key",
+       [&](kelmora_failure* f) {
+         return kelmora_check(data, size, nullptr, KELMORA_KEY_LENGTH, f);
+       }},
       {"check against, no file",
-       [&](kelmora_failure* f) { return kelmora_check_against(nullptr, 1, data, 1, kKey, f); }},
+       [&](kelmora_failure* f) {
+         return kelmora_check_against(nullptr, 1, data, 1, kKey, KELMORA_KEY_LENGTH, f);
+       }},
       {"check against, no source",
-       [&](kelmora_failure* f) { return kelmora_check_against(data, size, nullptr, 1, kKey, f); }},
+       [&](kelmora_failure* f) {
+         return kelmora_check_against(data, size, nullptr, 1, kKey, KELMORA_KEY_LENGTH, f);
+       }},
       {"check against, no key",
-       [&](kelmora_failure* f) { return kelmora_check_against(data, size, data, 1, nullptr, f); }},
+       [&](kelmora_failure* f) {
+         return kelmora_check_against(data, size, data, 1, nullptr, KELMORA_KEY_LENGTH, f);
+       }},
   };
   for (const Call& c : calls) {
     SCOPED_TRACE(c.label);
-    kelmora_failure failure{};
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
     EXPECT_EQ(c.call(&failure), KELMORA_ERR_ARGUMENT);
     EXPECT_EQ(failure.code, KELMORA_ERR_ARGUMENT);
     EXPECT_EQ(c.call(nullptr), KELMORA_ERR_ARGUMENT);
@@ -69,8 +88,10 @@ TEST(LibraryCallerTest, NullPointersWhereObjectsAreNeededAreArgumentFailures) {
   }
   kelmora_decoder_free(decoder);
 
-  EXPECT_EQ(kelmora_decoder_new(nullptr, kKey, nullptr, nullptr), KELMORA_ERR_ARGUMENT);
-  EXPECT_EQ(kelmora_decoder_new(&decoder, nullptr, nullptr, nullptr), KELMORA_ERR_ARGUMENT);
+  EXPECT_EQ(kelmora_decoder_new(nullptr, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr),
+            KELMORA_ERR_ARGUMENT);
+  EXPECT_EQ(kelmora_decoder_new(&decoder, nullptr, KELMORA_KEY_LENGTH, nullptr, nullptr),
+            KELMORA_ERR_ARGUMENT);
   // Nothing to free, no object to ask.
   kelmora_free(nullptr);
   kelmora_decoder_free(nullptr);
@@ -87,17 +108,21 @@ TEST(LibraryCallerTest, LengthZeroIsAnEmptyBuffer) {
     SCOPED_TRACE(empty == nullptr ? "null pointer" : "pointer to bytes");
     std::uint8_t* output = nullptr;
     std::size_t outputSize = 0;
-    EXPECT_EQ(kelmora_encode(empty, 0, kKey, &output, &outputSize, nullptr),
-              KELMORA_ERR_NO_PAYLOAD);
-    kelmora_failure failure{};
-    EXPECT_EQ(kelmora_check(empty, 0, kKey, &failure), KELMORA_ERR_STREAM_ENDS_EARLY);
+    EXPECT_EQ(
+        kelmora_encode(empty, 0, kKey, KELMORA_KEY_LENGTH, nullptr, &output, &outputSize, nullptr),
+        KELMORA_ERR_NO_PAYLOAD);
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
+    EXPECT_EQ(kelmora_check(empty, 0, kKey, KELMORA_KEY_LENGTH, &failure),
+              KELMORA_ERR_STREAM_ENDS_EARLY);
     EXPECT_EQ(failure.offset, 0u);
-    EXPECT_EQ(kelmora_check_against(file.data(), file.size(), empty, 0, kKey, nullptr),
+    EXPECT_EQ(kelmora_check_against(file.data(), file.size(), empty, 0, kKey, KELMORA_KEY_LENGTH,
+                                    nullptr),
               KELMORA_ERR_SOURCE_WITHOUT_PAYLOAD);
 
     Bytes payload;
     kelmora_decoder* decoder = nullptr;
-    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KeepPayload, &payload), KELMORA_OK);
+    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, KeepPayload, &payload),
+              KELMORA_OK);
     EXPECT_EQ(kelmora_decoder_feed(decoder, empty, 0, nullptr), KELMORA_OK);
     EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
     EXPECT_EQ(kelmora_decoder_feed(decoder, empty, 0, nullptr), KELMORA_OK);
@@ -111,10 +136,11 @@ TEST(LibraryCallerTest, FeedAfterFinishIsRefused) {
   const Bytes file = FileOf(BytesOf("Inhalt"), kKey);
   Bytes payload;
   kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KeepPayload, &payload), KELMORA_OK);
+  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, KeepPayload, &payload),
+            KELMORA_OK);
   ASSERT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
   ASSERT_EQ(kelmora_decoder_finish(decoder, nullptr), KELMORA_OK);
-  kelmora_failure failure{};
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), 1, &failure), KELMORA_ERR_ARGUMENT);
   EXPECT_EQ(failure.code, KELMORA_ERR_ARGUMENT);
   EXPECT_EQ(kelmora_decoder_feed(decoder, nullptr, 0, nullptr), KELMORA_ERR_ARGUMENT);
@@ -142,8 +168,9 @@ TEST(LibraryCallerTest, CallsAfterAFailureGetTheSameFailure) {
   const Bytes badText = DeflatedAtDefaultLevel("QUJD\r\n");
   for (const Bytes* file : std::initializer_list<const Bytes*>{&afterTheEnd, &badText}) {
     kelmora_decoder* decoder = nullptr;
-    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, nullptr, nullptr), KELMORA_OK);
-    kelmora_failure first{};
+    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr),
+              KELMORA_OK);
+    kelmora_failure first = KELMORA_FAILURE_INIT;
     kelmora_code code = kelmora_decoder_feed(decoder, file->data(), file->size(), &first);
     if (code == KELMORA_OK) code = kelmora_decoder_finish(decoder, &first);
     ASSERT_NE(code, KELMORA_OK);
@@ -176,8 +203,10 @@ TEST(LibraryCallerTest, CallbackThatSaysStopEndsTheDecoding) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     StoppingCallback callback;
     kelmora_decoder* decoder = nullptr;
-    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, StoppingCallback::Stop, &callback), KELMORA_OK);
-    kelmora_failure failure{};
+    ASSERT_EQ(
+        kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, StoppingCallback::Stop, &callback),
+        KELMORA_OK);
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
     const kelmora_code code = FeedAndFinish(decoder, file, piece, &failure).code;
     EXPECT_EQ(code, KELMORA_ERR_CALLBACK);
     EXPECT_EQ(failure.code, KELMORA_ERR_CALLBACK);
@@ -193,7 +222,7 @@ TEST(LibraryCallerTest, DecoderWithoutCallbackChecksOnly) {
   const Bytes payload = SeededBytes(5000, 3);
   const Bytes file = FileOf(payload, kKey);
   kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, nullptr, nullptr), KELMORA_OK);
+  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr), KELMORA_OK);
   EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
   EXPECT_EQ(kelmora_decoder_finish(decoder, nullptr), KELMORA_OK);
   EXPECT_EQ(kelmora_decoder_payload_size(decoder), payload.size());
@@ -201,8 +230,8 @@ TEST(LibraryCallerTest, DecoderWithoutCallbackChecksOnly) {
 }
 
 TEST(LibraryCallerTest, FailureTextAndCodeNames) {
-  kelmora_failure failure{};
-  kelmora_check(nullptr, 0, kKey, &failure);
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  kelmora_check(nullptr, 0, kKey, KELMORA_KEY_LENGTH, &failure);
   EXPECT_STREQ(kelmora_failure_text(&failure), failure.text);
   EXPECT_STRNE(failure.text, "");
 #define KELMORA_NAMED(code) \
@@ -244,11 +273,89 @@ TEST(LibraryCallerTest, FailureTextAndCodeNames) {
   };
 #undef KELMORA_NAMED
   for (const auto& n : named) EXPECT_STREQ(kelmora_code_name(n.code), n.name);
-  // Values inside the enumeration's range that name no code.
-  for (const int unnamed : {5, 13, 29, 49, 64, 127}) {
-    EXPECT_STREQ(kelmora_code_name(static_cast<kelmora_code>(unnamed)), "KELMORA_ERR_UNKNOWN")
-        << unnamed;
+  // Any int that names no code, also far outside the enumeration's values.
+  for (const int unnamed : {5, 13, 29, 49, 64, 127, -1, INT_MIN, INT_MAX}) {
+    EXPECT_STREQ(kelmora_code_name(unnamed), "KELMORA_ERR_UNKNOWN") << unnamed;
   }
+}
+
+// Every call that takes a key takes its length too, and only 39 will do: a
+// shorter buffer is never read beyond its end.
+TEST(LibraryCallerTest, KeyOfAnyOtherLengthIsRefused) {
+  const Bytes file = FileOf(BytesOf("Inhalt"), kKey);
+  for (const std::size_t keySize :
+       {std::size_t{0}, std::size_t{1}, std::size_t{38}, std::size_t{40}, SIZE_MAX}) {
+    SCOPED_TRACE(keySize);
+    // The key's own buffer ends after its 39 bytes: a longer read would be
+    // beyond it (AddressSanitizer).
+    const auto key = std::make_unique<std::uint8_t[]>(KELMORA_KEY_LENGTH);
+    std::copy_n(kKey, KELMORA_KEY_LENGTH, key.get());
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
+    std::uint8_t* output = nullptr;
+    std::size_t outputSize = 0;
+    EXPECT_EQ(kelmora_encode(file.data(), file.size(), key.get(), keySize, nullptr, &output,
+                             &outputSize, &failure),
+              KELMORA_ERR_ARGUMENT);
+    EXPECT_EQ(failure.code, KELMORA_ERR_ARGUMENT);
+    EXPECT_STREQ(failure.text, "EArgumentError: Der Schlüssel fehlt oder hat nicht 39 Bytes");
+    EXPECT_EQ(output, nullptr);
+    EXPECT_EQ(kelmora_check(file.data(), file.size(), key.get(), keySize, &failure),
+              KELMORA_ERR_ARGUMENT);
+    EXPECT_EQ(kelmora_check_against(file.data(), file.size(), file.data(), file.size(), key.get(),
+                                    keySize, &failure),
+              KELMORA_ERR_ARGUMENT);
+    kelmora_decoder* decoder = nullptr;
+    EXPECT_EQ(kelmora_decoder_new(&decoder, key.get(), keySize, nullptr, nullptr),
+              KELMORA_ERR_ARGUMENT);
+    EXPECT_EQ(decoder, nullptr);
+  }
+}
+
+// The failure struct states its size: one too small for this version is not
+// written at all, one from a later version has what this one does not know
+// set to 0.
+TEST(LibraryCallerTest, FailureStructIsWrittenWithinItsStatedSize) {
+  const Bytes file = FileOf(BytesOf("Inhalt"), kKey);
+  Bytes cut = file;
+  cut.pop_back();
+  for (const std::size_t size : {std::size_t{0}, sizeof(kelmora_failure) - 1}) {
+    SCOPED_TRACE(size);
+    kelmora_failure failure = StaleFailure();
+    failure.size = size;
+    const kelmora_failure before = failure;
+    EXPECT_EQ(kelmora_check(cut.data(), cut.size(), kKey, KELMORA_KEY_LENGTH, &failure),
+              KELMORA_ERR_ARGUMENT);
+    std::uint8_t* output = nullptr;
+    std::size_t outputSize = 0;
+    EXPECT_EQ(kelmora_encode(file.data(), file.size(), kKey, KELMORA_KEY_LENGTH, nullptr, &output,
+                             &outputSize, &failure),
+              KELMORA_ERR_ARGUMENT);
+    kelmora_decoder* decoder = nullptr;
+    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr),
+              KELMORA_OK);
+    EXPECT_EQ(kelmora_decoder_feed(decoder, cut.data(), cut.size(), &failure),
+              KELMORA_ERR_ARGUMENT);
+    EXPECT_EQ(kelmora_decoder_finish(decoder, &failure), KELMORA_ERR_ARGUMENT);
+    // Nothing was fed: the decoder still takes the whole file.
+    EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
+    EXPECT_EQ(kelmora_decoder_finish(decoder, nullptr), KELMORA_OK);
+    kelmora_decoder_free(decoder);
+    EXPECT_EQ(std::memcmp(&failure, &before, sizeof failure), 0);
+  }
+
+  // A caller built with a later, longer struct.
+  struct {
+    kelmora_failure known;
+    std::uint64_t later[3];
+  } longer{};
+  std::memset(&longer, 0x5A, sizeof longer);
+  longer.known.size = sizeof longer;
+  EXPECT_EQ(kelmora_check(cut.data(), cut.size(), kKey, KELMORA_KEY_LENGTH, &longer.known),
+            KELMORA_ERR_STREAM_ENDS_EARLY);
+  EXPECT_EQ(longer.known.size, sizeof longer);
+  EXPECT_EQ(longer.known.offset, cut.size());
+  for (const std::uint64_t reserved : longer.known.reserved) EXPECT_EQ(reserved, 0u);
+  for (const std::uint64_t later : longer.later) EXPECT_EQ(later, 0u);
 }
 
 TEST(LibraryCallerTest, VersionAndKeyAreThoseOfTheBuild) {

@@ -31,14 +31,15 @@ void ExpectFailure(const kelmora_failure& failure, kelmora_code code, std::uint6
 TEST(LibraryCheckTest, WholeFileIsChecked) {
   const Bytes good = FileOf(BytesOf("Zeile 1\r\nZeile 2"), kBuildKey.data());
   kelmora_failure failure = StaleFailure();
-  EXPECT_EQ(kelmora_check(good.data(), good.size(), kBuildKey.data(), &failure), KELMORA_OK);
+  EXPECT_EQ(kelmora_check(good.data(), good.size(), kBuildKey.data(), KELMORA_KEY_LENGTH, &failure),
+            KELMORA_OK);
   EXPECT_EQ(failure.code, KELMORA_OK);
   EXPECT_STREQ(failure.text, "");
 
   // The file's own fault, found at its end.
   Bytes cut = good;
   cut.pop_back();
-  EXPECT_EQ(kelmora_check(cut.data(), cut.size(), kBuildKey.data(), &failure),
+  EXPECT_EQ(kelmora_check(cut.data(), cut.size(), kBuildKey.data(), KELMORA_KEY_LENGTH, &failure),
             KELMORA_ERR_STREAM_ENDS_EARLY);
   ExpectFailure(failure, KELMORA_ERR_STREAM_ENDS_EARLY, cut.size(),
                 "EZDecompressionError: zlib-Daten enden vorzeitig bei Byte-Offset " +
@@ -47,7 +48,8 @@ TEST(LibraryCheckTest, WholeFileIsChecked) {
   // Another key reads other bytes, but the file is just as whole.
   Key other = kBuildKey;
   other[0] ^= 0x40;
-  EXPECT_EQ(kelmora_check(good.data(), good.size(), other.data(), nullptr), KELMORA_OK);
+  EXPECT_EQ(kelmora_check(good.data(), good.size(), other.data(), KELMORA_KEY_LENGTH, nullptr),
+            KELMORA_OK);
 }
 
 TEST(LibraryCheckTest, PayloadIsComparedWithTheSource) {
@@ -96,11 +98,11 @@ TEST(LibraryCheckTest, PayloadIsComparedWithTheSource) {
     SCOPED_TRACE(c.label);
     kelmora_failure failure = StaleFailure();
     EXPECT_EQ(kelmora_check_against(c.file.data(), c.file.size(), c.source.data(), c.source.size(),
-                                    key, &failure),
+                                    key, KELMORA_KEY_LENGTH, &failure),
               c.code);
     ExpectFailure(failure, c.code, c.offset, c.text);
     EXPECT_EQ(kelmora_check_against(c.file.data(), c.file.size(), c.source.data(), c.source.size(),
-                                    key, nullptr),
+                                    key, KELMORA_KEY_LENGTH, nullptr),
               c.code);
   }
 }
@@ -110,9 +112,9 @@ TEST(LibraryCheckTest, DamagedFileIsNamedBeforeAnyComparison) {
   const Bytes text = BytesOf("Inhalt");
   Bytes file = FileOf(text, kBuildKey.data());
   file.push_back(0);
-  kelmora_failure failure{};
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   EXPECT_EQ(kelmora_check_against(file.data(), file.size(), BytesOf("anders").data(), 6,
-                                  kBuildKey.data(), &failure),
+                                  kBuildKey.data(), KELMORA_KEY_LENGTH, &failure),
             KELMORA_ERR_BYTES_AFTER_STREAM);
   ExpectFailure(failure, KELMORA_ERR_BYTES_AFTER_STREAM, file.size() - 1,
                 "EZDecompressionError: Weitere Daten nach dem Ende der zlib-Daten bei "
@@ -130,9 +132,9 @@ TEST(LibraryCheckTest, SourceLongerThanTheLargestTextIsRefused) {
   const UntouchedBytes source = UntouchedZeros(size);
   ASSERT_NE(source, nullptr);
   const Bytes file = FileOf(Bytes(5000, 0), kBuildKey.data());
-  kelmora_failure failure{};
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   EXPECT_EQ(kelmora_check_against(file.data(), file.size(), source.get(), size, kBuildKey.data(),
-                                  &failure),
+                                  KELMORA_KEY_LENGTH, &failure),
             KELMORA_ERR_SOURCE_TOO_LONG);
   ExpectFailure(failure, KELMORA_ERR_SOURCE_TOO_LONG, KELMORA_NO_OFFSET,
                 "EPayloadMismatch: Die Quelle ist länger als 2147475456 Bytes; KelmoraEnc "

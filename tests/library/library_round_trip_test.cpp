@@ -89,9 +89,9 @@ TEST_P(LibraryRoundTripTest, EncodesAsTheFormatSaysAndDecodesBack) {
     std::uint8_t* output = nullptr;
     std::size_t outputSize = 0;
     kelmora_failure failure = StaleFailure();
-    ASSERT_EQ(
-        kelmora_encode(input.bytes.data(), input.bytes.size(), key, &output, &outputSize, &failure),
-        KELMORA_OK)
+    ASSERT_EQ(kelmora_encode(input.bytes.data(), input.bytes.size(), key, KELMORA_KEY_LENGTH,
+                             nullptr, &output, &outputSize, &failure),
+              KELMORA_OK)
         << Describe(failure);
     // A failure struct that a success fills in holds no failure.
     EXPECT_EQ(failure.code, KELMORA_OK);
@@ -130,8 +130,8 @@ TEST(LibraryEncodeTest, FileWithoutPayloadIsRefused) {
     std::uint8_t* output = &stale;
     std::size_t outputSize = 99;
     kelmora_failure failure = StaleFailure();
-    EXPECT_EQ(kelmora_encode(input.data(), input.size(), kBuildKey.data(), &output, &outputSize,
-                             &failure),
+    EXPECT_EQ(kelmora_encode(input.data(), input.size(), kBuildKey.data(), KELMORA_KEY_LENGTH,
+                             nullptr, &output, &outputSize, &failure),
               KELMORA_ERR_NO_PAYLOAD)
         << input.size() << " bytes";
     EXPECT_EQ(output, nullptr);
@@ -154,8 +154,9 @@ TEST(LibraryEncodeTest, InputLongerThanTheLargestTextIsRefused) {
   ASSERT_NE(input, nullptr);
   std::uint8_t* output = nullptr;
   std::size_t outputSize = 0;
-  kelmora_failure failure{};
-  EXPECT_EQ(kelmora_encode(input.get(), size, kBuildKey.data(), &output, &outputSize, &failure),
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  EXPECT_EQ(kelmora_encode(input.get(), size, kBuildKey.data(), KELMORA_KEY_LENGTH, nullptr,
+                           &output, &outputSize, &failure),
             KELMORA_ERR_TOO_LARGE);
   EXPECT_EQ(output, nullptr);
   EXPECT_STREQ(failure.text,

@@ -122,7 +122,7 @@ inline std::string Describe(const kelmora_failure& failure) {
 
 // A failure struct as a caller may leave it: anything but a fresh one.
 inline kelmora_failure StaleFailure() {
-  kelmora_failure failure{};
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   failure.code = KELMORA_ERR_INTERNAL;
   failure.offset = 7;
   failure.line = 7;
@@ -158,7 +158,7 @@ inline Fed FeedAndFinish(kelmora_decoder* decoder, const Bytes& file, std::size_
 
 struct Decoded {
   kelmora_code code = KELMORA_OK;
-  kelmora_failure failure{};
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   bool failedInFeed = false;  // a feed answered the failure, not the finish
   Bytes payload;
   std::uint64_t bytesRead = 0;
@@ -170,7 +170,8 @@ struct Decoded {
 inline Decoded DecodeWithLibrary(const Bytes& file, const std::uint8_t* key, std::size_t piece) {
   Decoded run;
   kelmora_decoder* decoder = nullptr;
-  if (kelmora_decoder_new(&decoder, key, KeepPayload, &run.payload) != KELMORA_OK) {
+  if (kelmora_decoder_new(&decoder, key, KELMORA_KEY_LENGTH, KeepPayload, &run.payload) !=
+      KELMORA_OK) {
     throw std::runtime_error("kelmora_decoder_new");
   }
   const Fed fed = FeedAndFinish(decoder, file, piece, &run.failure);
