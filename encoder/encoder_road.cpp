@@ -10,7 +10,8 @@ void EncodeFile(const Text& inputPath, RoadObserver& observer) {
   MemoryStream second;
   LoadInputFile(inputPath, first);
   observer.StageDone(RoadStage::Load, first, second);
-  EncodeLoadedFile(first, second, observer);
+  // The program takes every processor it may use.
+  EncodeLoadedFile(first, second, observer, ScrambleKey, 0);
   SaveStreamToFile(second, inputPath + u".zlib");
   observer.StageDone(RoadStage::Save, first, second);
   second.Clear();

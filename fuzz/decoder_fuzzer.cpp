@@ -110,8 +110,8 @@ std::vector<std::uint8_t> EncodedText(const std::vector<std::uint8_t>& payload) 
   source.SetPosition(0);
   kelmora::ScrambleKeyBytes key{};
   std::copy_n(kelmora_built_in_key(), key.size(), key.begin());
-  kelmora::ScramblePayload(source, source.Size(), scrambled, key);
-  kelmora::EncodeBase64Lines(scrambled, text);
+  kelmora::ScramblePayload(source, source.Size(), scrambled, key, 0);
+  kelmora::EncodeBase64Lines(scrambled, text, 0);
   return std::vector<std::uint8_t>(text.Data(), text.Data() + text.Size());
 }
 
@@ -130,7 +130,7 @@ void RequireNoEncoderText(const std::vector<std::uint8_t>& text) {
   kelmora::MemoryStream in;
   kelmora::MemoryStream out;
   in.WriteExact(scrambled.data(), static_cast<std::int32_t>(scrambled.size()));
-  kelmora::EncodeBase64Lines(in, out);
+  kelmora::EncodeBase64Lines(in, out, 0);
   Require(std::vector<std::uint8_t>(out.Data(), out.Data() + out.Size()) != text);
 }
 

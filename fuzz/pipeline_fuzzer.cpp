@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     first.SetSize(static_cast<std::int64_t>(size));
     if (size > 0) std::memcpy(first.Data(), data, size);
-    kelmora::EncodeLoadedFile(first, second, marks);
+    kelmora::EncodeLoadedFile(first, second, marks, kelmora::ScrambleKey, 0);
   } catch (const kelmora::EReadError& failure) {
     // The only failure an in-memory run can meet with inputs this small, and
     // only at the stage the bytes call for.

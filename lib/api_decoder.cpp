@@ -37,9 +37,15 @@ struct kelmora_decoder {
       : sink(callback, context), engine(sink, key) {}
 
   // Runs one step of the engine; a failure is kept for the later calls, and
-  // the file has no step after its end.
+  // the file has no step after its end. A call from the decoder's own
+  // callback would run the engine inside its own step: it is refused and
+  // leaves the decoder as it is.
   template <class Step>
   kelmora_code Run(kelmora_failure* failure, Step&& step) {
+    if (stepRunning) {
+      return kelmora::api::ArgumentFailure(failure,
+                                           "Der Decoder wurde aus seinem eigenen Callback gerufen");
+    }
     if (state == DecoderState::Finished) {
       return kelmora::api::ArgumentFailure(failure, "Der Decoder ist schon abgeschlossen");
     }
@@ -47,7 +53,9 @@ struct kelmora_decoder {
       kelmora::api::CopyFailure(kept, failure);
       return kept.code;
     }
+    stepRunning = true;
     const kelmora_code code = kelmora::api::Guarded(&kept, step);
+    stepRunning = false;
     if (code != KELMORA_OK) state = DecoderState::Failed;
     kelmora::api::CopyFailure(kept, failure);
     return code;
@@ -56,6 +64,9 @@ struct kelmora_decoder {
   CallbackSink sink;
   kelmora::SnapshotDecoder engine;
   DecoderState state = DecoderState::Open;
+  // While a step runs, its callback may be running: the decoder then takes
+  // no call but the counters'.
+  bool stepRunning = false;
   kelmora_failure kept = KELMORA_FAILURE_INIT;
 };
 
@@ -99,5 +110,8 @@ extern "C" uint64_t kelmora_decoder_payload_size(const kelmora_decoder* decoder)
 }
 
 extern "C" void kelmora_decoder_free(kelmora_decoder* decoder) {
+  // Freed from its own callback, the decoder would be gone under the step
+  // that called it.
+  if (decoder != nullptr && decoder->stepRunning) return;
   delete decoder;
 }

@@ -39,7 +39,9 @@ extern "C" kelmora_code kelmora_encode(const uint8_t* input, size_t input_size, 
     kelmora::MemoryStream second;
     kelmora::LoadInputBytes(input, input_size, first);
     NoObserver observer;
-    kelmora::EncodeLoadedFile(first, second, observer, kelmora::api::KeyFrom(key));
+    // One thread, the caller's, unless the caller asks for more.
+    const unsigned threads = options != nullptr ? options->threads : 1;
+    kelmora::EncodeLoadedFile(first, second, observer, kelmora::api::KeyFrom(key), threads);
     const auto size = static_cast<std::size_t>(second.Size());
     // Handed out with malloc, so that kelmora_free can take it back whatever
     // the caller's runtime.

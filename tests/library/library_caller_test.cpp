@@ -217,6 +217,50 @@ TEST(LibraryCallerTest, CallbackThatSaysStopEndsTheDecoding) {
   }
 }
 
+// A callback that calls back into its own decoder, as each of the calls that
+// change it: every one is refused, and the decoder goes on as if none had
+// been made. The file is large enough to be handed on in several pieces.
+struct ReenteringCallback {
+  kelmora_decoder* decoder = nullptr;
+  const Bytes* file = nullptr;
+  Bytes payload;
+  std::vector<kelmora_code> answers;
+  static int KELMORA_CALL Call(void* context, const std::uint8_t* bytes, std::size_t count) {
+    auto& self = *static_cast<ReenteringCallback*>(context);
+    self.payload.insert(self.payload.end(), bytes, bytes + count);
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
+    self.answers.push_back(
+        kelmora_decoder_feed(self.decoder, self.file->data(), self.file->size(), &failure));
+    self.answers.push_back(failure.code);
+    self.answers.push_back(kelmora_decoder_feed(self.decoder, nullptr, 0, nullptr));
+    self.answers.push_back(kelmora_decoder_finish(self.decoder, &failure));
+    kelmora_decoder_free(self.decoder);  // not freed under its own step
+    return 0;
+  }
+};
+
+TEST(LibraryCallerTest, CallsFromItsOwnCallbackAreRefused) {
+  const Bytes payload = SeededBytes(300000, 8);
+  const Bytes file = FileOf(payload, kKey);
+  for (const std::size_t piece : {file.size(), std::size_t{4096}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    ReenteringCallback callback;
+    callback.file = &file;
+    ASSERT_EQ(kelmora_decoder_new(&callback.decoder, kKey, KELMORA_KEY_LENGTH,
+                                  ReenteringCallback::Call, &callback),
+              KELMORA_OK);
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
+    EXPECT_EQ(FeedAndFinish(callback.decoder, file, piece, &failure).code, KELMORA_OK)
+        << Describe(failure);
+    EXPECT_EQ(callback.payload, payload);
+    EXPECT_EQ(kelmora_decoder_bytes_read(callback.decoder), file.size());
+    EXPECT_EQ(kelmora_decoder_payload_size(callback.decoder), payload.size());
+    ASSERT_FALSE(callback.answers.empty());
+    for (const kelmora_code answer : callback.answers) EXPECT_EQ(answer, KELMORA_ERR_ARGUMENT);
+    kelmora_decoder_free(callback.decoder);
+  }
+}
+
 // Without a callback the payload is checked and counted, not kept.
 TEST(LibraryCallerTest, DecoderWithoutCallbackChecksOnly) {
   const Bytes payload = SeededBytes(5000, 3);
