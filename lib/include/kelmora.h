@@ -218,6 +218,44 @@ KELMORA_API kelmora_code KELMORA_CALL kelmora_encode(const uint8_t* input, size_
 /* Frees what the library handed out; NULL is allowed. */
 KELMORA_API void KELMORA_CALL kelmora_free(void* block);
 
+/* Takes the encoded file piece by piece, in order. Answering non-zero stops
+ * the encoding with KELMORA_ERR_CALLBACK. It must not throw or longjmp, and
+ * a call from it into the encoder that called it is refused. */
+typedef int(KELMORA_CALL* kelmora_output_callback)(void* context, const uint8_t* bytes,
+                                                   size_t count);
+
+typedef struct kelmora_encoder kelmora_encoder;
+
+/* A streaming encoder: takes a snapshot file piece by piece and hands the
+ * bytes of its .zlib file to callback (not NULL) as they are made, in memory
+ * that stays the same whatever the file's size (only a run of CR/LF inside
+ * the payload is held back, at one bit a byte, until a byte that ends it).
+ * Together they are exactly the bytes kelmora_encode gives for the whole
+ * file, however it is cut into pieces; the failures are its failures too,
+ * each as soon as it is certain: KELMORA_ERR_TOO_LARGE by the feed that
+ * passes the limit, KELMORA_ERR_NO_PAYLOAD by the finish. After a failure
+ * what was handed on is no file, and the encoder answers every call with
+ * the same failure. options may be NULL; the streaming encoder works on the
+ * caller's thread whatever its threads. failure may be NULL. */
+KELMORA_API kelmora_code KELMORA_CALL kelmora_encoder_new(kelmora_encoder** encoder,
+                                                          const uint8_t* key, size_t key_size,
+                                                          const kelmora_encode_options* options,
+                                                          kelmora_output_callback callback,
+                                                          void* context, kelmora_failure* failure);
+
+/* Feeds the next count bytes of the snapshot file. */
+KELMORA_API kelmora_code KELMORA_CALL kelmora_encoder_feed(kelmora_encoder* encoder,
+                                                           const uint8_t* bytes, size_t count,
+                                                           kelmora_failure* failure);
+
+/* The file has ended: hands on the last bytes of the .zlib file. Further
+ * feeds are KELMORA_ERR_ARGUMENT. */
+KELMORA_API kelmora_code KELMORA_CALL kelmora_encoder_finish(kelmora_encoder* encoder,
+                                                             kelmora_failure* failure);
+
+/* NULL is allowed; an encoder whose callback is running is not freed. */
+KELMORA_API void KELMORA_CALL kelmora_encoder_free(kelmora_encoder* encoder);
+
 /* Takes the payload piece by piece, in order. Answering non-zero stops the
  * decoding with KELMORA_ERR_CALLBACK. It must not throw or longjmp, and a
  * call from it into the decoder that called it is refused. */
@@ -268,6 +306,16 @@ KELMORA_API uint64_t KELMORA_CALL kelmora_decoder_payload_size(const kelmora_dec
 
 /* NULL is allowed; a decoder whose callback is running is not freed. */
 KELMORA_API void KELMORA_CALL kelmora_decoder_free(kelmora_decoder* decoder);
+
+/* Decodes a whole .zlib file, checked as kelmora_decoder_new tells: *payload
+ * receives the payload in a block from the library (free it with
+ * kelmora_free; never NULL on success, also for an empty payload),
+ * *payload_size its length. On failure *payload is NULL and *payload_size 0.
+ * failure may be NULL. */
+KELMORA_API kelmora_code KELMORA_CALL kelmora_decode(const uint8_t* file, size_t file_size,
+                                                     const uint8_t* key, size_t key_size,
+                                                     uint8_t** payload, size_t* payload_size,
+                                                     kelmora_failure* failure);
 
 /* Checks a whole .zlib file, as kelmora_decoder_new tells. */
 KELMORA_API kelmora_code KELMORA_CALL kelmora_check(const uint8_t* file, size_t file_size,

@@ -73,6 +73,29 @@ TEST(LibraryCallerTest, NullPointersWhereObjectsAreNeededAreArgumentFailures) {
        [&](kelmora_failure* f) {
          return kelmora_check_against(data, size, nullptr, 1, kKey, KELMORA_KEY_LENGTH, f);
        }},
+      {"decode, no file",
+       [&](kelmora_failure* f) {
+         return kelmora_decode(nullptr, 1, kKey, KELMORA_KEY_LENGTH, &output, &outputSize, f);
+       }},
+      {"decode, nowhere for the payload",
+       [&](kelmora_failure* f) {
+         return kelmora_decode(data, size, kKey, KELMORA_KEY_LENGTH, nullptr, &outputSize, f);
+       }},
+      {"encoder, nowhere for it",
+       [&](kelmora_failure* f) {
+         return kelmora_encoder_new(nullptr, kKey, KELMORA_KEY_LENGTH, nullptr, KeepEncoded,
+                                    nullptr, f);
+       }},
+      {"encoder, no callback",
+       [&](kelmora_failure* f) {
+         kelmora_encoder* encoder = nullptr;
+         return kelmora_encoder_new(&encoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr, nullptr,
+                                    f);
+       }},
+      {"encoder feed, no encoder",
+       [&](kelmora_failure* f) { return kelmora_encoder_feed(nullptr, data, size, f); }},
+      {"encoder finish, no encoder",
+       [&](kelmora_failure* f) { return kelmora_encoder_finish(nullptr, f); }},
       {"check against, no key",
        [&](kelmora_failure* f) {
          return kelmora_check_against(data, size, data, 1, nullptr, KELMORA_KEY_LENGTH, f);
@@ -95,6 +118,7 @@ TEST(LibraryCallerTest, NullPointersWhereObjectsAreNeededAreArgumentFailures) {
   // Nothing to free, no object to ask.
   kelmora_free(nullptr);
   kelmora_decoder_free(nullptr);
+  kelmora_encoder_free(nullptr);
   EXPECT_STREQ(kelmora_failure_text(nullptr), "");
   EXPECT_EQ(kelmora_decoder_bytes_read(nullptr), 0u);
   EXPECT_EQ(kelmora_decoder_payload_size(nullptr), 0u);
@@ -259,6 +283,61 @@ TEST(LibraryCallerTest, CallsFromItsOwnCallbackAreRefused) {
     for (const kelmora_code answer : callback.answers) EXPECT_EQ(answer, KELMORA_ERR_ARGUMENT);
     kelmora_decoder_free(callback.decoder);
   }
+}
+
+// The streaming encoder refuses its own callback's calls alike, and its
+// bytes come out whole.
+struct ReenteringOutput {
+  kelmora_encoder* encoder = nullptr;
+  Bytes bytes;
+  std::vector<kelmora_code> answers;
+  static int KELMORA_CALL Call(void* context, const std::uint8_t* bytes, std::size_t count) {
+    auto& self = *static_cast<ReenteringOutput*>(context);
+    self.bytes.insert(self.bytes.end(), bytes, bytes + count);
+    self.answers.push_back(kelmora_encoder_feed(self.encoder, bytes, count, nullptr));
+    self.answers.push_back(kelmora_encoder_finish(self.encoder, nullptr));
+    kelmora_encoder_free(self.encoder);
+    return 0;
+  }
+};
+
+TEST(LibraryCallerTest, EncoderRefusesCallsFromItsOwnCallback) {
+  const Bytes payload = SeededBytes(300000, 9);
+  ReenteringOutput callback;
+  ASSERT_EQ(kelmora_encoder_new(&callback.encoder, kKey, KELMORA_KEY_LENGTH, nullptr,
+                                ReenteringOutput::Call, &callback, nullptr),
+            KELMORA_OK);
+  EXPECT_EQ(kelmora_encoder_feed(callback.encoder, payload.data(), payload.size(), nullptr),
+            KELMORA_OK);
+  EXPECT_EQ(kelmora_encoder_finish(callback.encoder, nullptr), KELMORA_OK);
+  EXPECT_EQ(kelmora_encoder_feed(callback.encoder, payload.data(), 1, nullptr),
+            KELMORA_ERR_ARGUMENT);
+  kelmora_encoder_free(callback.encoder);
+  ASSERT_FALSE(callback.answers.empty());
+  for (const kelmora_code answer : callback.answers) EXPECT_EQ(answer, KELMORA_ERR_ARGUMENT);
+  EXPECT_TRUE(callback.bytes == FileOf(payload, kKey));
+}
+
+// An output callback that says stop ends the encoding for good.
+TEST(LibraryCallerTest, OutputCallbackThatSaysStopEndsTheEncoding) {
+  const Bytes payload = SeededBytes(300000, 10);
+  int calls = 0;
+  const kelmora_output_callback stop = [](void* context, const std::uint8_t*, std::size_t) {
+    ++*static_cast<int*>(context);
+    return 1;
+  };
+  kelmora_encoder* encoder = nullptr;
+  ASSERT_EQ(kelmora_encoder_new(&encoder, kKey, KELMORA_KEY_LENGTH, nullptr, stop, &calls, nullptr),
+            KELMORA_OK);
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  kelmora_code code = kelmora_encoder_feed(encoder, payload.data(), payload.size(), &failure);
+  if (code == KELMORA_OK) code = kelmora_encoder_finish(encoder, &failure);
+  EXPECT_EQ(code, KELMORA_ERR_CALLBACK);
+  EXPECT_EQ(failure.code, KELMORA_ERR_CALLBACK);
+  EXPECT_EQ(kelmora_encoder_feed(encoder, payload.data(), 1, nullptr), KELMORA_ERR_CALLBACK);
+  EXPECT_EQ(kelmora_encoder_finish(encoder, nullptr), KELMORA_ERR_CALLBACK);
+  EXPECT_EQ(calls, 1);
+  kelmora_encoder_free(encoder);
 }
 
 // Without a callback the payload is checked and counted, not kept.

@@ -156,6 +156,41 @@ inline Fed FeedAndFinish(kelmora_decoder* decoder, const Bytes& file, std::size_
   return fed;
 }
 
+// The streaming encoder's bytes for input fed in pieces of the given sizes,
+// taken in turn (the last again and again), and its code.
+struct StreamEncoded {
+  kelmora_code code = KELMORA_OK;
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  bool failedInFeed = false;
+  Bytes bytes;
+};
+
+inline int KELMORA_CALL KeepEncoded(void* context, const std::uint8_t* bytes, std::size_t count) {
+  auto* const kept = static_cast<Bytes*>(context);
+  kept->insert(kept->end(), bytes, bytes + count);
+  return 0;
+}
+
+inline StreamEncoded EncodeInPieces(const Bytes& input, const std::uint8_t* key,
+                                    const std::vector<std::size_t>& pieces) {
+  StreamEncoded run;
+  kelmora_encoder* encoder = nullptr;
+  if (kelmora_encoder_new(&encoder, key, KELMORA_KEY_LENGTH, nullptr, KeepEncoded, &run.bytes,
+                          nullptr) != KELMORA_OK) {
+    throw std::runtime_error("kelmora_encoder_new");
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < input.size() && run.code == KELMORA_OK; ++i) {
+    const std::size_t piece = std::min(pieces[std::min(i, pieces.size() - 1)], input.size() - at);
+    run.code = kelmora_encoder_feed(encoder, input.data() + at, piece, &run.failure);
+    run.failedInFeed = run.code != KELMORA_OK;
+    at += piece;
+  }
+  if (run.code == KELMORA_OK) run.code = kelmora_encoder_finish(encoder, &run.failure);
+  kelmora_encoder_free(encoder);
+  return run;
+}
+
 struct Decoded {
   kelmora_code code = KELMORA_OK;
   kelmora_failure failure = KELMORA_FAILURE_INIT;
