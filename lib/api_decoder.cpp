@@ -1,9 +1,13 @@
-// The streaming decoder behind kelmora_decoder_*: KelmoraDec's own engine,
+// The streaming decoders behind kelmora_decoder_*: KelmoraDec's own engine,
 // with its failures answered as codes and kept, so that a decoder that
-// failed answers every later call alike.
+// failed answers every later call alike. One hands the payload to a
+// callback; a comparing one holds it against a source it reads itself.
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "decoder/byte_source.h"
+#include "decoder/payload_comparison.h"
 #include "decoder/payload_sink.h"
 #include "decoder/snapshot_decoder.h"
 #include "kelmora.h"
@@ -27,6 +31,30 @@ class CallbackSink : public kelmora::PayloadSink {
   void* context_;
 };
 
+class CallbackSource : public kelmora::ByteSource {
+ public:
+  CallbackSource(kelmora_source_callback callback, void* context)
+      : callback_(callback), context_(context) {}
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
+    const std::size_t count = callback_(context_, buffer, capacity);
+    if (count > capacity) throw kelmora::api::CallbackStopped{};
+    return count;
+  }
+
+ private:
+  kelmora_source_callback callback_;
+  void* context_;
+};
+
+// The source and the comparison that reads it, made before the engine that
+// hands the comparison its payload.
+struct Comparing {
+  Comparing(kelmora_source_callback callback, void* context)
+      : source(callback, context), comparison(source) {}
+  CallbackSource source;
+  kelmora::PayloadComparison comparison;
+};
+
 enum class DecoderState { Open, Finished, Failed };
 
 }  // namespace
@@ -35,6 +63,11 @@ struct kelmora_decoder {
   kelmora_decoder(const kelmora::ScrambleKeyBytes& key, kelmora_payload_callback callback,
                   void* context)
       : sink(callback, context), engine(sink, key) {}
+  kelmora_decoder(const kelmora::ScrambleKeyBytes& key, kelmora_source_callback source,
+                  void* context)
+      : sink(nullptr, nullptr),
+        comparing(std::make_unique<Comparing>(source, context)),
+        engine(comparing->comparison, key) {}
 
   // Runs one step of the engine; a failure is kept for the later calls, and
   // the file has no step after its end. A call from the decoder's own
@@ -62,6 +95,7 @@ struct kelmora_decoder {
   }
 
   CallbackSink sink;
+  std::unique_ptr<Comparing> comparing;
   kelmora::SnapshotDecoder engine;
   DecoderState state = DecoderState::Open;
   // While a step runs, its callback may be running: the decoder then takes
@@ -70,15 +104,36 @@ struct kelmora_decoder {
   kelmora_failure kept = KELMORA_FAILURE_INIT;
 };
 
-extern "C" kelmora_code kelmora_decoder_new(kelmora_decoder** decoder, const uint8_t* key,
-                                            size_t key_size, kelmora_payload_callback callback,
-                                            void* context) {
+namespace {
+
+template <class Callback>
+kelmora_code NewDecoder(kelmora_decoder** decoder, const uint8_t* key, size_t key_size,
+                        Callback callback, void* context) {
   if (decoder == nullptr) return kelmora::api::ArgumentFailure(nullptr, "");
   *decoder = nullptr;
   if (!kelmora::api::IsKeyUsable(key, key_size)) return kelmora::api::KeyFailure(nullptr);
   return kelmora::api::Guarded(nullptr, [&] {
     *decoder = new kelmora_decoder(kelmora::api::KeyFrom(key), callback, context);
   });
+}
+
+}  // namespace
+
+extern "C" kelmora_code kelmora_decoder_new(kelmora_decoder** decoder, const uint8_t* key,
+                                            size_t key_size, kelmora_payload_callback callback,
+                                            void* context) {
+  return NewDecoder(decoder, key, key_size, callback, context);
+}
+
+extern "C" kelmora_code kelmora_decoder_new_comparing(kelmora_decoder** decoder, const uint8_t* key,
+                                                      size_t key_size,
+                                                      kelmora_source_callback source,
+                                                      void* context) {
+  if (source == nullptr) {
+    if (decoder != nullptr) *decoder = nullptr;
+    return kelmora::api::ArgumentFailure(nullptr, "");
+  }
+  return NewDecoder(decoder, key, key_size, source, context);
 }
 
 extern "C" kelmora_code kelmora_decoder_feed(kelmora_decoder* decoder, const uint8_t* bytes,
@@ -96,7 +151,10 @@ extern "C" kelmora_code kelmora_decoder_feed(kelmora_decoder* decoder, const uin
 extern "C" kelmora_code kelmora_decoder_finish(kelmora_decoder* decoder, kelmora_failure* failure) {
   if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (decoder == nullptr) return kelmora::api::ArgumentFailure(failure, "decoder ist NULL");
-  const kelmora_code code = decoder->Run(failure, [&] { decoder->engine.Finish(); });
+  const kelmora_code code = decoder->Run(failure, [&] {
+    decoder->engine.Finish();
+    if (decoder->comparing) decoder->comparing->comparison.Finish();
+  });
   if (code == KELMORA_OK) decoder->state = DecoderState::Finished;
   return code;
 }

@@ -282,6 +282,26 @@ KELMORA_API kelmora_code KELMORA_CALL kelmora_decoder_new(kelmora_decoder** deco
                                                           kelmora_payload_callback callback,
                                                           void* context);
 
+/* Gives the next bytes of a source, up to capacity of them, into buffer and
+ * answers their count: 0 only at the source's end. An answer above capacity
+ * (KELMORA_SOURCE_FAILED) says the source cannot be read and stops the
+ * check with KELMORA_ERR_CALLBACK. It must not throw or longjmp. */
+typedef size_t(KELMORA_CALL* kelmora_source_callback)(void* context, uint8_t* buffer,
+                                                      size_t capacity);
+#define KELMORA_SOURCE_FAILED SIZE_MAX
+
+/* A decoder that compares the payload with that of a source, as
+ * kelmora_check_against does, reading the source through the callback piece
+ * by piece as the payload arrives (and no further than the verdict needs:
+ * the source may never end). The payload is not handed on. A difference is
+ * reported as soon as it is certain, by a feed or by the finish; the lengths
+ * by the finish. Memory stays constant whatever the sizes. */
+KELMORA_API kelmora_code KELMORA_CALL kelmora_decoder_new_comparing(kelmora_decoder** decoder,
+                                                                    const uint8_t* key,
+                                                                    size_t key_size,
+                                                                    kelmora_source_callback source,
+                                                                    void* context);
+
 /* Feeds the next count bytes of a .zlib file. A fault of the zlib stream is
  * reported as soon as it is found; a fault of the text at the latest by
  * kelmora_decoder_finish, once the stream proved intact. After a failure the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,23 @@ namespace {
 constexpr const char* kNoPayload =
     "EPayloadMismatch: Die Quelle enthält nur Zeilenenden oder eine unvollständige "
     "Bytereihenfolge-Marke; KelmoraEnc kodiert sie nicht";
+
+// A source handed out in pieces of at most `piece` bytes; from `failAt`
+// bytes on it cannot be read.
+struct PiecewiseSource {
+  const Bytes* bytes;
+  std::size_t piece;
+  std::size_t failAt = SIZE_MAX;
+  std::size_t given = 0;
+  static std::size_t KELMORA_CALL Read(void* context, std::uint8_t* buffer, std::size_t capacity) {
+    auto& self = *static_cast<PiecewiseSource*>(context);
+    if (self.given >= self.failAt) return KELMORA_SOURCE_FAILED;
+    const std::size_t count = std::min({capacity, self.piece, self.bytes->size() - self.given});
+    std::copy_n(self.bytes->data() + self.given, count, buffer);
+    self.given += count;
+    return count;
+  }
+};
 
 void ExpectFailure(const kelmora_failure& failure, kelmora_code code, std::uint64_t offset,
                    const std::string& text) {
@@ -104,7 +122,43 @@ TEST(LibraryCheckTest, PayloadIsComparedWithTheSource) {
     EXPECT_EQ(kelmora_check_against(c.file.data(), c.file.size(), c.source.data(), c.source.size(),
                                     key, KELMORA_KEY_LENGTH, nullptr),
               c.code);
+    // The same verdict from the comparing decoder, the file and the source
+    // each in small pieces.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+      SCOPED_TRACE(piece);
+      PiecewiseSource source{&c.source, piece};
+      kelmora_decoder* decoder = nullptr;
+      ASSERT_EQ(kelmora_decoder_new_comparing(&decoder, key, KELMORA_KEY_LENGTH,
+                                              PiecewiseSource::Read, &source),
+                KELMORA_OK);
+      kelmora_failure streamed = StaleFailure();
+      EXPECT_EQ(FeedAndFinish(decoder, c.file, piece, &streamed).code, c.code);
+      ExpectFailure(streamed, c.code, c.offset, c.text);
+      kelmora_decoder_free(decoder);
+    }
   }
+}
+
+// A source that cannot be read stops the comparison as a callback that says
+// stop does; a decoder with nothing to read from is no decoder.
+TEST(LibraryCheckTest, ComparingDecoderWhoseSourceFails) {
+  const Bytes payload = SeededBytes(200000, 12);
+  const Bytes file = FileOf(payload, kBuildKey.data());
+  PiecewiseSource source{&payload, 1000, 50000};
+  kelmora_decoder* decoder = nullptr;
+  ASSERT_EQ(kelmora_decoder_new_comparing(&decoder, kBuildKey.data(), KELMORA_KEY_LENGTH,
+                                          PiecewiseSource::Read, &source),
+            KELMORA_OK);
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  EXPECT_EQ(FeedAndFinish(decoder, file, 4096, &failure).code, KELMORA_ERR_CALLBACK);
+  EXPECT_EQ(failure.code, KELMORA_ERR_CALLBACK);
+  EXPECT_LE(source.given, std::size_t{50000});
+  kelmora_decoder_free(decoder);
+
+  EXPECT_EQ(kelmora_decoder_new_comparing(&decoder, kBuildKey.data(), KELMORA_KEY_LENGTH, nullptr,
+                                          nullptr),
+            KELMORA_ERR_ARGUMENT);
+  EXPECT_EQ(decoder, nullptr);
 }
 
 // The file's fault comes first: its payload cannot be compared.
