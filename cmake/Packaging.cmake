@@ -225,6 +225,9 @@ else()
   # this version's library.
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
       "${KELMORA_LIBRARY_PACKAGE_NAME} (= ${KELMORA_DEBIAN_VERSION}), zlib1g-dev")
+  # A C program linking the static library also links the C++ runtime, which
+  # comes with the C++ compiler's development files.
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "libstdc++-dev, pkgconf")
 
   # The descriptions, each with its synopsis as the first line. (A
   # CPACK_PACKAGE_DESCRIPTION_SUMMARY would be put in front of all three.)
@@ -258,7 +261,8 @@ else()
       "${_kelmora_development_summary}\n" ${_kelmora_library_text} "\n"
       "\n"
       "This package holds the header kelmora.h, the static library, a CMake package\n"
-      "(find_package(Kelmora)) and a pkg-config file (kelmora).")
+      "(find_package(Kelmora)), pkg-config files (kelmora, kelmora-static), the\n"
+      "manual pages of the API and an example program.")
   foreach(_kelmora_component IN ITEMS tools library development)
     if(KELMORA_PLACEHOLDER_KEY_BUILD)
       list(APPEND _kelmora_${_kelmora_component}_description

@@ -296,6 +296,23 @@ done
 # shellcheck disable=SC2046 # pkg-config's flags are words
 cc "${strict[@]}" "$consumer/consumer.c" $(pkg-config --cflags --libs kelmora) -o "$work/consumer-pkg-config"
 check_consumer "pkg-config" "$work/consumer-pkg-config"
+# The static library inside the program, as the README gives it: no
+# libkelmora loaded, and no global name of it but the API's.
+# shellcheck disable=SC2046
+cc "${strict[@]}" "$consumer/consumer.c" $(pkg-config --cflags --libs kelmora-static) \
+  -o "$work/consumer-pkg-config-static"
+! ldd "$work/consumer-pkg-config-static" | grep -q libkelmora ||
+  fail "consumer-pkg-config-static loads libkelmora: $(ldd "$work/consumer-pkg-config-static")"
+check_consumer "pkg-config kelmora-static" "$work/consumer-pkg-config-static"
+archive=$(pkg-config --variable=libdir kelmora)/libkelmora.a
+others=$(nm -g --defined-only "$archive" | awk 'NF == 3 && $3 !~ /^kelmora_/')
+[[ -z $others ]] || fail "$archive defines global names beside the API's: $others"
+for page in libkelmora kelmora_encode kelmora_decoder_new_comparing; do
+  man -w "$page" >/dev/null 2>&1 || fail "no manual page $page(3)"
+done
+for doc in README.library.md examples/consumer/consumer.c; do
+  [[ -f /usr/share/doc/libkelmora-dev/$doc ]] || fail "libkelmora-dev lacks $doc"
+done
 # Wholly static, with no more than pkg-config --static names: no library
 # that some part of the static library needs may be missing from it. A
 # second program takes the address of every exported function, so that

@@ -208,6 +208,21 @@ class LibraryAndPrograms(unittest.TestCase):
         self.assertEqual(os.path.realpath(ARGS.library_soname), os.path.realpath(ARGS.library))
 
 
+    def test_static_library_defines_no_global_name_but_the_api(self):
+        listed = {line.split()[0] for line in SYMBOLS.read_text().splitlines()
+                  if line and not line.startswith("#")}
+        dump = subprocess.run(["nm", "-g", "--defined-only", ARGS.static_library],
+                              capture_output=True, text=True, check=True).stdout
+        names = {line.split()[-1] for line in dump.splitlines()
+                 if line and not line.endswith(":") and len(line.split()) == 3}
+        self.assertEqual(sorted(listed), sorted(names))
+        # Nor anything of the tools that the API does not need.
+        everything = subprocess.run(["nm", ARGS.static_library], capture_output=True, text=True,
+                                    check=True).stdout
+        for part in ("RemovePendingFile", "SaveStreamToFile", "ConsoleLines", "SignalHandler"):
+            self.assertNotIn(part, everything)
+
+
 def main() -> int:
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__,
@@ -215,6 +230,7 @@ def main() -> int:
     parser.add_argument("--library", required=True, help="the built libkelmora.so.1.x.y")
     parser.add_argument("--encoder", required=True)
     parser.add_argument("--decoder", required=True)
+    parser.add_argument("--static-library", required=True, help="the built libkelmora.a")
     ARGS = parser.parse_args()
     ARGS.library_soname = os.path.join(os.path.dirname(ARGS.library), SONAME)
     # A sanitized library loads only into a process that has its runtime first.
