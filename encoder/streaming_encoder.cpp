@@ -102,7 +102,7 @@ void StreamingEncoder::TakePayload(const std::uint8_t* bytes, std::size_t count)
   while (count > 0) {
     const std::size_t taken = std::min(count, kPayloadPiece - linesFilled_);
     // The key starts again every 39 payload bytes.
-    const std::size_t phase = static_cast<std::size_t>(payloadSize_ % kScrambleKeyLength);
+    const auto phase = static_cast<std::size_t>(payloadSize_ % kScrambleKeyLength);
     std::uint8_t* out = lines_.get() + linesFilled_;
     for (std::size_t i = 0; i < taken; ++i) {
       out[i] = static_cast<std::uint8_t>(bytes[i] + key_[(phase + i) % kScrambleKeyLength]);

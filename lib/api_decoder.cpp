@@ -4,7 +4,6 @@
 // callback; a comparing one holds it against a source it reads itself.
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "decoder/byte_source.h"
 #include "decoder/payload_comparison.h"
@@ -113,7 +112,8 @@ kelmora_code NewDecoder(kelmora_decoder** decoder, const uint8_t* key, size_t ke
   *decoder = nullptr;
   if (!kelmora::api::IsKeyUsable(key, key_size)) return kelmora::api::KeyFailure(nullptr);
   return kelmora::api::Guarded(nullptr, [&] {
-    *decoder = new kelmora_decoder(kelmora::api::KeyFrom(key), callback, context);
+    *decoder =
+        std::make_unique<kelmora_decoder>(kelmora::api::KeyFrom(key), callback, context).release();
   });
 }
 

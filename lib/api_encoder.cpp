@@ -1,7 +1,7 @@
 // The streaming encoder behind kelmora_encoder_*: the file piece by piece,
 // its encoded bytes handed to a callback as they are made. Its failures are
 // kept as the decoder keeps them.
-#include <new>
+#include <memory>
 
 #include "encoder/streaming_encoder.h"
 #include "kelmora.h"
@@ -75,7 +75,8 @@ extern "C" kelmora_code kelmora_encoder_new(kelmora_encoder** encoder, const uin
   }
   if (callback == nullptr) return kelmora::api::ArgumentFailure(failure, "callback ist NULL");
   return kelmora::api::Guarded(failure, [&] {
-    *encoder = new kelmora_encoder(kelmora::api::KeyFrom(key), callback, context);
+    *encoder =
+        std::make_unique<kelmora_encoder>(kelmora::api::KeyFrom(key), callback, context).release();
   });
 }
 

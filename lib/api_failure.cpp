@@ -41,15 +41,17 @@ kelmora_code CodeOf(const Exception& failure) {
 
 // The class the tools name in the line of a code's failure.
 const char* ClassOf(kelmora_code code) noexcept {
-  switch (code) {
-#define KELMORA_CLASS_CASE(name, value, class_name) \
-  case name:                                        \
-    return class_name;
-#define KELMORA_FAULT_CLASS_CASE(name, value, class_name, kind) \
-  KELMORA_CLASS_CASE(name, value, class_name)
-    KELMORA_CODE_LIST(KELMORA_CLASS_CASE, KELMORA_FAULT_CLASS_CASE)
-#undef KELMORA_CLASS_CASE
-#undef KELMORA_FAULT_CLASS_CASE
+  struct Named {
+    kelmora_code code;
+    const char* className;
+  };
+#define KELMORA_CODE_CLASS(name, value, class_name) Named{name, class_name},
+#define KELMORA_FAULT_CLASS(name, value, class_name, kind) Named{name, class_name},
+  static constexpr Named kClasses[] = {KELMORA_CODE_LIST(KELMORA_CODE_CLASS, KELMORA_FAULT_CLASS)};
+#undef KELMORA_CODE_CLASS
+#undef KELMORA_FAULT_CLASS
+  for (const Named& named : kClasses) {
+    if (named.code == code) return named.className;
   }
   return "Exception";
 }

@@ -23,7 +23,7 @@ struct CallbackFailure {
 };
 
 struct Delivery {
-  PayloadSink* sink;
+  PayloadSink* sink = nullptr;
   CallbackFailure failure;
 };
 
@@ -61,10 +61,6 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // The library's answer to a new decoder: only memory can be missing.
-  void Made(kelmora_code code) {
-    if (code != KELMORA_OK) RaiseOutOfMemory();
-  }
   kelmora_decoder** Slot() { return &decoder_; }
 
   void Feed(const std::uint8_t* bytes, std::size_t count) {
@@ -88,6 +84,12 @@ class Decoder {
   kelmora_failure failure_ = KELMORA_FAILURE_INIT;
 };
 
+// The library's answer to a new decoder: with the built-in key, only memory
+// can be missing.
+void RequireDecoder(kelmora_code code) {
+  if (code != KELMORA_OK) RaiseOutOfMemory();
+}
+
 std::uint64_t FeedFile(const Text& inputPath, Decoder& decoder, ProgressDisplay& progress) {
   InputFile input(inputPath);
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadSize]);
@@ -105,8 +107,8 @@ std::uint64_t FeedFile(const Text& inputPath, Decoder& decoder, ProgressDisplay&
 std::uint64_t DecodeFileInto(const Text& inputPath, PayloadSink* sink, ProgressDisplay& progress) {
   Delivery delivery{sink, {}};
   Decoder decoder(&delivery.failure);
-  decoder.Made(kelmora_decoder_new(decoder.Slot(), kelmora_built_in_key(), KELMORA_KEY_LENGTH,
-                                   sink != nullptr ? Deliver : nullptr, &delivery));
+  RequireDecoder(kelmora_decoder_new(decoder.Slot(), kelmora_built_in_key(), KELMORA_KEY_LENGTH,
+                                     sink != nullptr ? Deliver : nullptr, &delivery));
   return FeedFile(inputPath, decoder, progress);
 }
 
@@ -114,8 +116,8 @@ std::uint64_t CheckFileAgainst(const Text& inputPath, const Text& sourcePath,
                                ProgressDisplay& progress) {
   Source source{InputFile(sourcePath), {}};
   Decoder decoder(&source.failure);
-  decoder.Made(kelmora_decoder_new_comparing(decoder.Slot(), kelmora_built_in_key(),
-                                             KELMORA_KEY_LENGTH, ReadSource, &source));
+  RequireDecoder(kelmora_decoder_new_comparing(decoder.Slot(), kelmora_built_in_key(),
+                                               KELMORA_KEY_LENGTH, ReadSource, &source));
   return FeedFile(inputPath, decoder, progress);
 }
 
