@@ -73,6 +73,37 @@ target_include_directories(kelmora_static INTERFACE
 target_compile_definitions(kelmora_static INTERFACE KELMORA_STATIC)
 target_link_libraries(kelmora_static INTERFACE ZLIB::ZLIB)
 
+# What a program linking it gets is what the API needs, and no name but the
+# API's: the archive made above is replaced by one object, the API's objects
+# linked with only the members of the layers' archives that they need (the
+# tools' save, signal and console parts stay out), every global name but
+# kelmora_* made local to it. Names the library's code shares with a
+# program (a C++ helper, a failure's type) then never clash with the
+# program's own. ELF only: the Windows zips ship the DLL.
+if(NOT WIN32 AND CMAKE_LINKER AND CMAKE_OBJCOPY AND CMAKE_AR)
+  set(_kelmora_layer_archives "")
+  foreach(_kelmora_layer IN LISTS KELMORA_STATIC_LAYERS)
+    if(NOT _kelmora_layer STREQUAL "kelmora_api")
+      list(APPEND _kelmora_layer_archives "$<TARGET_FILE:${_kelmora_layer}>")
+    endif()
+  endforeach()
+  set(_kelmora_roots "")
+  foreach(_kelmora_symbol IN LISTS KELMORA_EXPORTED_SYMBOLS)
+    list(APPEND _kelmora_roots -u "${_kelmora_symbol}")
+  endforeach()
+  set(_kelmora_whole "${CMAKE_CURRENT_BINARY_DIR}/libkelmora-api.o")
+  add_dependencies(kelmora_static ${KELMORA_STATIC_LAYERS})
+  add_custom_command(TARGET kelmora_static POST_BUILD
+    COMMAND "${CMAKE_LINKER}" -r -o "${_kelmora_whole}" ${_kelmora_roots}
+            "$<JOIN:$<TARGET_OBJECTS:kelmora_api>,;>" --start-group ${_kelmora_layer_archives}
+            --end-group
+    COMMAND "${CMAKE_OBJCOPY}" --wildcard "--keep-global-symbol=kelmora_*" "${_kelmora_whole}"
+    COMMAND "${CMAKE_COMMAND}" -E rm -f "$<TARGET_FILE:kelmora_static>"
+    COMMAND "${CMAKE_AR}" rcD "$<TARGET_FILE:kelmora_static>" "${_kelmora_whole}"
+    COMMAND_EXPAND_LISTS
+    VERBATIM)
+endif()
+
 # The C++ runtime that the static library's objects call: what the C++
 # compiler links beyond what the C compiler does (libstdc++ and libm with
 # GCC). A C program linking libkelmora.a names it; with the shared library it
@@ -165,3 +196,49 @@ install(CODE "
 " COMPONENT development)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/installed/kelmora.pc"
         DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT development)
+
+# A pkg-config module for the static library: the archive by its path, so
+# that the linker cannot take the shared library in its place, and what it
+# needs (zlib, the C++ runtime) by name. `pkg-config --static --libs kelmora`
+# names the same libraries but leaves the choice of -lkelmora to the linker,
+# which takes the shared one unless the whole program is linked -static.
+set(KELMORA_PC_STATIC_ARCHIVE "\${libdir}/$<TARGET_FILE_NAME:kelmora_static>")
+configure_file(kelmora-static.pc.in "${CMAKE_CURRENT_BINARY_DIR}/kelmora-static.pc.template" @ONLY)
+file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/kelmora-static.pc.generated"
+     INPUT "${CMAKE_CURRENT_BINARY_DIR}/kelmora-static.pc.template")
+install(CODE "
+  set(KELMORA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/kelmora-static.pc.generated\"
+                 \"${CMAKE_CURRENT_BINARY_DIR}/installed/kelmora-static.pc\" @ONLY)
+" COMPONENT development)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/installed/kelmora-static.pc"
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT development)
+
+# The documentation for a library's user, in the development package: the
+# manual page of the API under each function's name, the library's part of
+# the README, and the example consumer.
+set(_kelmora_man3 "${_kelmora_generated}/man3")
+file(MAKE_DIRECTORY "${_kelmora_man3}")
+kelmora_gzip("${PROJECT_SOURCE_DIR}/man/libkelmora.3" "${_kelmora_man3}/libkelmora.3.gz")
+foreach(_kelmora_symbol IN LISTS KELMORA_EXPORTED_SYMBOLS)
+  file(CREATE_LINK libkelmora.3.gz "${_kelmora_man3}/${_kelmora_symbol}.3.gz" SYMBOLIC)
+endforeach()
+install(DIRECTORY "${_kelmora_man3}/" DESTINATION "${CMAKE_INSTALL_MANDIR}/man3"
+        COMPONENT development)
+
+file(READ "${PROJECT_SOURCE_DIR}/README.md" _kelmora_readme)
+string(FIND "${_kelmora_readme}" "\n## The library: libkelmora\n" _kelmora_start)
+string(SUBSTRING "${_kelmora_readme}" ${_kelmora_start} -1 _kelmora_library_part)
+string(SUBSTRING "${_kelmora_library_part}" 1 -1 _kelmora_library_part)
+string(FIND "${_kelmora_library_part}" "\n## " _kelmora_end)
+string(SUBSTRING "${_kelmora_library_part}" 0 ${_kelmora_end} _kelmora_library_part)
+string(REGEX REPLACE "^## " "# " _kelmora_library_part "${_kelmora_library_part}")
+file(WRITE "${_kelmora_generated}/README.library.md" "${_kelmora_library_part}\n")
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${PROJECT_SOURCE_DIR}/README.md")
+set(_kelmora_dev_doc "${CMAKE_INSTALL_DATAROOTDIR}/doc/${KELMORA_DEVELOPMENT_PACKAGE_NAME}")
+install(FILES "${_kelmora_generated}/README.library.md" DESTINATION "${_kelmora_dev_doc}"
+        COMPONENT development)
+install(FILES "${PROJECT_SOURCE_DIR}/examples/consumer/consumer.c"
+              "${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt"
+        DESTINATION "${_kelmora_dev_doc}/examples/consumer" COMPONENT development)

@@ -225,6 +225,9 @@ else()
   # this version's library.
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
       "${KELMORA_LIBRARY_PACKAGE_NAME} (= ${KELMORA_DEBIAN_VERSION}), zlib1g-dev")
+  # A C program linking the static library also links the C++ runtime, which
+  # comes with the C++ compiler's development files.
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "libstdc++-dev, pkgconf")
 
   # The descriptions, each with its synopsis as the first line. (A
   # CPACK_PACKAGE_DESCRIPTION_SUMMARY would be put in front of all three.)
@@ -258,7 +261,8 @@ else()
       "${_kelmora_development_summary}\n" ${_kelmora_library_text} "\n"
       "\n"
       "This package holds the header kelmora.h, the static library, a CMake package\n"
-      "(find_package(Kelmora)) and a pkg-config file (kelmora).")
+      "(find_package(Kelmora)), pkg-config files (kelmora, kelmora-static), the\n"
+      "manual pages of the API and an example program.")
   foreach(_kelmora_component IN ITEMS tools library development)
     if(KELMORA_PLACEHOLDER_KEY_BUILD)
       list(APPEND _kelmora_${_kelmora_component}_description
@@ -273,20 +277,24 @@ else()
   endforeach()
 
   # The shared library's control files. Its functions, from the list the
-  # linker exports, each with the version that brought it: all of them came
-  # with the first library, 1.2.0; one added later gets the version it comes
-  # with. The ~ lets a 1.2.0~placeholder test build count as 1.2.0.
-  set(_kelmora_library_since 1.2.0~)
+  # linker exports, each with the version that brought it, and each version
+  # node with its release. The ~ lets a 1.3.0~placeholder test build count as
+  # 1.3.0.
   set(_kelmora_soname "libkelmora.so.${PROJECT_VERSION_MAJOR}")
-  set(_kelmora_symbols ${KELMORA_EXPORTED_SYMBOLS})
-  # The linker also exports the version node itself.
-  list(APPEND _kelmora_symbols ${KELMORA_SYMBOL_NODE})
-  list(SORT _kelmora_symbols)
+  set(_kelmora_symbol_entries "")
+  foreach(_kelmora_version IN LISTS KELMORA_SYMBOL_VERSIONS)
+    set(_kelmora_node "KELMORA_${_kelmora_version}")
+    # The linker also exports the version node itself.
+    foreach(_kelmora_symbol IN LISTS KELMORA_SYMBOLS_${_kelmora_version} ITEMS ${_kelmora_node})
+      list(APPEND _kelmora_symbol_entries "${_kelmora_symbol}@${_kelmora_node} ${_kelmora_version}.0~")
+    endforeach()
+  endforeach()
+  list(SORT _kelmora_symbol_entries)
   set(_kelmora_symbols_file
       "${_kelmora_soname} ${KELMORA_LIBRARY_PACKAGE_NAME} #MINVER#\n"
       "* Build-Depends-Package: ${KELMORA_DEVELOPMENT_PACKAGE_NAME}\n")
-  foreach(_kelmora_symbol IN LISTS _kelmora_symbols)
-    string(APPEND _kelmora_symbols_file " ${_kelmora_symbol}@${KELMORA_SYMBOL_NODE} ${_kelmora_library_since}\n")
+  foreach(_kelmora_entry IN LISTS _kelmora_symbol_entries)
+    string(APPEND _kelmora_symbols_file " ${_kelmora_entry}\n")
   endforeach()
   set(_kelmora_control "${_kelmora_generated}/library-control")
   file(MAKE_DIRECTORY "${_kelmora_control}")

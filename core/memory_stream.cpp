@@ -10,11 +10,11 @@
 namespace kelmora {
 
 MemoryStream::~MemoryStream() {
-  platform::FreeBuffer(buffer_, static_cast<std::size_t>(capacity_));
+  platform::FreeBuffer(buffer_, static_cast<std::size_t>(capacity_), reuse_);
 }
 
 void MemoryStream::Clear() noexcept {
-  platform::FreeBuffer(buffer_, static_cast<std::size_t>(capacity_));
+  platform::FreeBuffer(buffer_, static_cast<std::size_t>(capacity_), reuse_);
   buffer_ = nullptr;
   size_ = 0;
   position_ = 0;
@@ -76,7 +76,7 @@ void MemoryStream::EnsureCapacityForAppend(std::int64_t end) {
 
 void MemoryStream::Reallocate(std::int32_t capacity, std::int32_t minimumCapacity) {
   if (capacity == 0) {
-    platform::FreeBuffer(buffer_, static_cast<std::size_t>(capacity_));
+    platform::FreeBuffer(buffer_, static_cast<std::size_t>(capacity_), reuse_);
     buffer_ = nullptr;
     capacity_ = 0;
     return;
@@ -92,7 +92,7 @@ void MemoryStream::Reallocate(std::int32_t capacity, std::int32_t minimumCapacit
 
 void* MemoryStream::Resized(std::int32_t capacity) const noexcept {
   return platform::ResizeBuffer(buffer_, static_cast<std::size_t>(capacity_),
-                                static_cast<std::size_t>(capacity));
+                                static_cast<std::size_t>(capacity), reuse_);
 }
 
 void MemoryStream::AdoptBlock(void* block, std::int32_t capacity) noexcept {

@@ -4,6 +4,10 @@
 
 #include "format/largest_text.h"
 
+namespace kelmora::platform {
+class BufferReuse;
+}
+
 namespace kelmora {
 
 // A growable in-memory byte buffer. Size, position and capacity are signed
@@ -59,6 +63,10 @@ class MemoryStream {
   // Releases the buffer; size, position and capacity become 0.
   void Clear() noexcept;
 
+  // From now on the stream's buffers come from and go back to reuse (null:
+  // straight from and to the system). The reuse must outlive this use.
+  void UseBufferReuse(platform::BufferReuse* reuse) noexcept { reuse_ = reuse; }
+
  private:
   // A request from 0 to kCapacityLimit rounded up to whole granules; the
   // limit is itself a whole number of granules, so the result fits.
@@ -80,6 +88,7 @@ class MemoryStream {
   std::int32_t size_ = 0;
   std::int32_t position_ = 0;
   std::int32_t capacity_ = 0;
+  platform::BufferReuse* reuse_ = nullptr;
 };
 
 }  // namespace kelmora

@@ -184,7 +184,7 @@ void EncodeBase64LinesInto(const std::uint8_t* in, std::size_t n, std::uint8_t* 
   *out = '\n';
 }
 
-void EncodeBase64Lines(MemoryStream& payload, MemoryStream& text) {
+void EncodeBase64Lines(MemoryStream& payload, MemoryStream& text, unsigned threads) {
   payload.SetPosition(0);
   const std::int32_t n = payload.Size();
   const std::uint64_t length = Base64LinesLength(static_cast<std::uint64_t>(n));
@@ -198,7 +198,7 @@ void EncodeBase64Lines(MemoryStream& payload, MemoryStream& text) {
   // feed.
   const std::uint8_t* in = payload.Data();
   const auto size = static_cast<std::size_t>(n);
-  platform::ShareWork(size, kBase64BytesPerLine, [&](std::size_t begin, std::size_t end) {
+  platform::ShareWork(size, kBase64BytesPerLine, threads, [&](std::size_t begin, std::size_t end) {
     std::uint8_t* to = out + begin / kBase64BytesPerLine * (kBase64LineLength + 1);
     if (end == size) {
       EncodeBase64LinesInto(in + begin, end - begin, to);

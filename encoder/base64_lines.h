@@ -17,7 +17,7 @@ std::uint64_t Base64LinesLength(std::uint64_t payloadSize);
 void EncodeBase64LinesInto(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 
 // The Base64 text of the whole payload stream, appended to the empty text
-// stream.
-void EncodeBase64Lines(MemoryStream& payload, MemoryStream& text);
+// stream; threads as platform::ShareWork takes it.
+void EncodeBase64Lines(MemoryStream& payload, MemoryStream& text, unsigned threads);
 
 }  // namespace kelmora

@@ -50,9 +50,9 @@ void LoadInputBytes(const std::uint8_t* bytes, std::size_t count, MemoryStream& 
 
 // The stages between Load and Save: first holds the whole file on entry; on
 // return the zlib stream is in second and first is empty. No file is touched:
-// the library encodes a caller's buffer with the same stages. threads: at
-// most this many threads, the caller's included; 0 for as many as this
-// process may use.
+// the library encodes a caller's buffer with the same stages. threads is the
+// most threads the stages may take, the caller's counted: 1 keeps them on
+// the caller's thread, 0 leaves the count to the system (the programs).
 void EncodeLoadedFile(MemoryStream& first, MemoryStream& second, RoadObserver& observer,
                       const ScrambleKeyBytes& key, unsigned threads);
 

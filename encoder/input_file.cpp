@@ -15,7 +15,7 @@ namespace {
 // part of the fresh buffer.
 bool ReadWhole(platform::FileHandle file, std::uint8_t* buffer, std::size_t count) {
   std::atomic<bool> whole{true};
-  platform::ShareWork(count, 1, [&](std::size_t begin, std::size_t end) {
+  platform::ShareWork(count, 1, 0, [&](std::size_t begin, std::size_t end) {
     if (platform::ReadFromFileAt(file, static_cast<std::int64_t>(begin), buffer + begin,
                                  end - begin) != end - begin) {
       whole = false;

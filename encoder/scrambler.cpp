@@ -33,7 +33,7 @@ void ScrambleBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
 }
 
 void ScramblePayload(MemoryStream& source, std::int32_t payloadEnd, MemoryStream& target,
-                     const ScrambleKeyBytes& key) {
+                     const ScrambleKeyBytes& key, unsigned threads) {
   const std::int32_t start = source.Position();
   const std::int64_t count = static_cast<std::int64_t>(payloadEnd) - start;
   if (count <= 0) return;
@@ -42,7 +42,7 @@ void ScramblePayload(MemoryStream& source, std::int32_t payloadEnd, MemoryStream
   const auto size = static_cast<std::size_t>(count);
   // Shared at a whole number of key periods, so that each part starts with
   // key byte 0.
-  platform::ShareWork(size, kScrambleKeyLength, [&](std::size_t begin, std::size_t end) {
+  platform::ShareWork(size, kScrambleKeyLength, threads, [&](std::size_t begin, std::size_t end) {
     ScrambleBytes(in + begin, out + begin, end - begin, key);
   });
   source.SetPosition(payloadEnd);

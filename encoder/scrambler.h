@@ -15,7 +15,8 @@ void ScrambleBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
 
 // The payload from source's position up to payloadEnd, scrambled, appended to
 // the empty target. An empty payload leaves target empty.
+// threads as platform::ShareWork takes it.
 void ScramblePayload(MemoryStream& source, std::int32_t payloadEnd, MemoryStream& target,
-                     const ScrambleKeyBytes& key = ScrambleKey);
+                     const ScrambleKeyBytes& key, unsigned threads);
 
 }  // namespace kelmora

@@ -54,8 +54,9 @@ bool IsDecoderFailure(kelmora_code code) {
 bool DecodeWithLibrary(const std::vector<std::uint8_t>& file, std::size_t piece,
                        std::vector<std::uint8_t>& payload) {
   kelmora_decoder* decoder = nullptr;
-  Require(kelmora_decoder_new(&decoder, kelmora_built_in_key(), Collect, &payload) == KELMORA_OK);
-  kelmora_failure failure{};
+  Require(kelmora_decoder_new(&decoder, kelmora_built_in_key(), KELMORA_KEY_LENGTH, Collect,
+                              &payload) == KELMORA_OK);
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   const kelmora_code code = kelmora::test::FeedAndFinish(decoder, file, piece, &failure).code;
   if (code == KELMORA_OK) {
     Require(kelmora_decoder_payload_size(decoder) == payload.size());
@@ -64,7 +65,7 @@ bool DecodeWithLibrary(const std::vector<std::uint8_t>& file, std::size_t piece,
     Require(IsDecoderFailure(code));
     Require(failure.code == code && failure.text[0] != '\0');
     // Asked again, the decoder gives the same failure.
-    kelmora_failure again{};
+    kelmora_failure again = KELMORA_FAILURE_INIT;
     Require(kelmora_decoder_finish(decoder, &again) == code);
     Require(again.offset == failure.offset && again.line == failure.line &&
             again.column == failure.column);
@@ -109,8 +110,8 @@ std::vector<std::uint8_t> EncodedText(const std::vector<std::uint8_t>& payload) 
   source.SetPosition(0);
   kelmora::ScrambleKeyBytes key{};
   std::copy_n(kelmora_built_in_key(), key.size(), key.begin());
-  kelmora::ScramblePayload(source, source.Size(), scrambled, key);
-  kelmora::EncodeBase64Lines(scrambled, text);
+  kelmora::ScramblePayload(source, source.Size(), scrambled, key, 0);
+  kelmora::EncodeBase64Lines(scrambled, text, 0);
   return std::vector<std::uint8_t>(text.Data(), text.Data() + text.Size());
 }
 
@@ -129,7 +130,7 @@ void RequireNoEncoderText(const std::vector<std::uint8_t>& text) {
   kelmora::MemoryStream in;
   kelmora::MemoryStream out;
   in.WriteExact(scrambled.data(), static_cast<std::int32_t>(scrambled.size()));
-  kelmora::EncodeBase64Lines(in, out);
+  kelmora::EncodeBase64Lines(in, out, 0);
   Require(std::vector<std::uint8_t>(out.Data(), out.Data() + out.Size()) != text);
 }
 

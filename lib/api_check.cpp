@@ -39,11 +39,12 @@ void Decode(const std::uint8_t* file, std::size_t fileSize, const std::uint8_t* 
 }  // namespace
 
 extern "C" kelmora_code kelmora_check(const uint8_t* file, size_t file_size, const uint8_t* key,
-                                      kelmora_failure* failure) {
+                                      size_t key_size, kelmora_failure* failure) {
+  if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (file == nullptr && file_size > 0) {
     return kelmora::api::ArgumentFailure(failure, "file ist NULL");
   }
-  if (key == nullptr) return kelmora::api::ArgumentFailure(failure, "key ist NULL");
+  if (!kelmora::api::IsKeyUsable(key, key_size)) return kelmora::api::KeyFailure(failure);
   return kelmora::api::Guarded(failure, [&] {
     kelmora::DiscardingSink nothing;
     Decode(file, file_size, key, nothing);
@@ -52,14 +53,16 @@ extern "C" kelmora_code kelmora_check(const uint8_t* file, size_t file_size, con
 
 extern "C" kelmora_code kelmora_check_against(const uint8_t* file, size_t file_size,
                                               const uint8_t* source, size_t source_size,
-                                              const uint8_t* key, kelmora_failure* failure) {
+                                              const uint8_t* key, size_t key_size,
+                                              kelmora_failure* failure) {
+  if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (file == nullptr && file_size > 0) {
     return kelmora::api::ArgumentFailure(failure, "file ist NULL");
   }
   if (source == nullptr && source_size > 0) {
     return kelmora::api::ArgumentFailure(failure, "source ist NULL");
   }
-  if (key == nullptr) return kelmora::api::ArgumentFailure(failure, "key ist NULL");
+  if (!kelmora::api::IsKeyUsable(key, key_size)) return kelmora::api::KeyFailure(failure);
   return kelmora::api::Guarded(failure, [&] {
     BufferSource sourceBytes(source, source_size);
     kelmora::PayloadComparison comparison(sourceBytes);

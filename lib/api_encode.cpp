@@ -18,14 +18,19 @@ class NoObserver : public kelmora::RoadObserver {};
 }  // namespace
 
 extern "C" kelmora_code kelmora_encode(const uint8_t* input, size_t input_size, const uint8_t* key,
+                                       size_t key_size, const kelmora_encode_options* options,
                                        uint8_t** output, size_t* output_size,
                                        kelmora_failure* failure) {
+  if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (output != nullptr) *output = nullptr;
   if (output_size != nullptr) *output_size = 0;
   if (input == nullptr && input_size > 0) {
     return kelmora::api::ArgumentFailure(failure, "input ist NULL");
   }
-  if (key == nullptr) return kelmora::api::ArgumentFailure(failure, "key ist NULL");
+  if (!kelmora::api::IsKeyUsable(key, key_size)) return kelmora::api::KeyFailure(failure);
+  if (options != nullptr && options->size < sizeof(kelmora_encode_options)) {
+    return kelmora::api::ArgumentFailure(failure, "options->size ist zu klein");
+  }
   if (output == nullptr || output_size == nullptr) {
     return kelmora::api::ArgumentFailure(failure, "output oder output_size ist NULL");
   }
@@ -34,7 +39,9 @@ extern "C" kelmora_code kelmora_encode(const uint8_t* input, size_t input_size, 
     kelmora::MemoryStream second;
     kelmora::LoadInputBytes(input, input_size, first);
     NoObserver observer;
-    kelmora::EncodeLoadedFile(first, second, observer, kelmora::api::KeyFrom(key), 1);
+    // One thread, the caller's, unless the caller asks for more.
+    const unsigned threads = options != nullptr ? options->threads : 1;
+    kelmora::EncodeLoadedFile(first, second, observer, kelmora::api::KeyFrom(key), threads);
     const auto size = static_cast<std::size_t>(second.Size());
     // Handed out with malloc, so that kelmora_free can take it back whatever
     // the caller's runtime.

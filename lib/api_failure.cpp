@@ -15,50 +15,13 @@ namespace {
 
 kelmora_code CodeOf(DecodeFault fault) {
   switch (fault) {
-    case DecodeFault::WrongMethod:
-      return KELMORA_ERR_WRONG_METHOD;
-    case DecodeFault::WrongWindow:
-      return KELMORA_ERR_WRONG_WINDOW;
-    case DecodeFault::HeaderCheck:
-      return KELMORA_ERR_HEADER_CHECK;
-    case DecodeFault::PresetDictionary:
-      return KELMORA_ERR_PRESET_DICTIONARY;
-    case DecodeFault::DamagedDeflate:
-      return KELMORA_ERR_DAMAGED_DEFLATE;
-    case DecodeFault::Checksum:
-      return KELMORA_ERR_CHECKSUM;
-    case DecodeFault::StreamEndsEarly:
-      return KELMORA_ERR_STREAM_ENDS_EARLY;
-    case DecodeFault::BytesAfterStream:
-      return KELMORA_ERR_BYTES_AFTER_STREAM;
-    case DecodeFault::TextTooLong:
-      return KELMORA_ERR_TEXT_TOO_LONG;
-    case DecodeFault::InvalidCharacter:
-      return KELMORA_ERR_INVALID_CHARACTER;
-    case DecodeFault::CarriageReturn:
-      return KELMORA_ERR_CARRIAGE_RETURN;
-    case DecodeFault::MisplacedPadding:
-      return KELMORA_ERR_MISPLACED_PADDING;
-    case DecodeFault::FillBits:
-      return KELMORA_ERR_FILL_BITS;
-    case DecodeFault::LineLength:
-      return KELMORA_ERR_LINE_LENGTH;
-    case DecodeFault::LineTooLong:
-      return KELMORA_ERR_LINE_TOO_LONG;
-    case DecodeFault::PaddingLine:
-      return KELMORA_ERR_PADDING_LINE;
-    case DecodeFault::MissingFinalLineFeed:
-      return KELMORA_ERR_MISSING_FINAL_LINE_FEED;
-    case DecodeFault::TextAfterEnd:
-      return KELMORA_ERR_TEXT_AFTER_END;
-    case DecodeFault::PayloadDiffers:
-      return KELMORA_ERR_PAYLOAD_DIFFERS;
-    case DecodeFault::PayloadLength:
-      return KELMORA_ERR_PAYLOAD_LENGTH;
-    case DecodeFault::SourceWithoutPayload:
-      return KELMORA_ERR_SOURCE_WITHOUT_PAYLOAD;
-    case DecodeFault::SourceTooLong:
-      return KELMORA_ERR_SOURCE_TOO_LONG;
+#define KELMORA_NO_FAULT(name, value, class_name)
+#define KELMORA_FAULT_CASE(name, value, class_name, kind) \
+  case DecodeFault::kind:                                 \
+    return name;
+    KELMORA_CODE_LIST(KELMORA_NO_FAULT, KELMORA_FAULT_CASE)
+#undef KELMORA_NO_FAULT
+#undef KELMORA_FAULT_CASE
   }
   return KELMORA_ERR_INTERNAL;
 }
@@ -76,6 +39,23 @@ kelmora_code CodeOf(const Exception& failure) {
   return KELMORA_ERR_INTERNAL;
 }
 
+// The class the tools name in the line of a code's failure.
+const char* ClassOf(kelmora_code code) noexcept {
+  struct Named {
+    kelmora_code code;
+    const char* className;
+  };
+#define KELMORA_CODE_CLASS(name, value, class_name) Named{name, class_name},
+#define KELMORA_FAULT_CLASS(name, value, class_name, kind) Named{name, class_name},
+  static constexpr Named kClasses[] = {KELMORA_CODE_LIST(KELMORA_CODE_CLASS, KELMORA_FAULT_CLASS)};
+#undef KELMORA_CODE_CLASS
+#undef KELMORA_FAULT_CLASS
+  for (const Named& named : kClasses) {
+    if (named.code == code) return named.className;
+  }
+  return "Exception";
+}
+
 // Appends to the failure's text, cut at a character's boundary where the
 // rest does not fit. Never allocates: it also reports running out of memory.
 void AppendText(kelmora_failure& failure, std::string_view text) {
@@ -90,7 +70,7 @@ void AppendText(kelmora_failure& failure, std::string_view text) {
 
 kelmora_code Fill(kelmora_failure* failure, kelmora_code code, std::string_view className,
                   std::string_view message) {
-  if (failure != nullptr) {
+  if (failure != nullptr && !IsUnusable(failure)) {
     failure->code = code;
     failure->text[0] = '\0';
     AppendText(*failure, className);
@@ -116,40 +96,68 @@ kelmora_code FromException(kelmora_failure* failure, const Exception& raised) no
   try {
     return Fill(failure, code, raised.ClassName(), EncodeUtf8(raised.Message()));
   } catch (...) {
-    return Fill(failure, KELMORA_ERR_OUT_OF_MEMORY, "EOutOfMemory", kOutOfMemoryMessage);
+    return Fill(failure, KELMORA_ERR_OUT_OF_MEMORY, ClassOf(KELMORA_ERR_OUT_OF_MEMORY),
+                kOutOfMemoryMessage);
   }
 }
 
 }  // namespace
 
+bool IsUnusable(const kelmora_failure* failure) noexcept {
+  return failure != nullptr && failure->size < sizeof(kelmora_failure);
+}
+
 void ClearFailure(kelmora_failure* failure) noexcept {
-  if (failure == nullptr) return;
+  if (failure == nullptr || IsUnusable(failure)) return;
+  const std::size_t size = failure->size;
+  // Fields of a later version than this one mean nothing here: they are 0,
+  // as they would be where that version found no failure.
+  std::memset(failure, 0, sizeof(kelmora_failure));
+  std::memset(reinterpret_cast<unsigned char*>(failure) + sizeof(kelmora_failure), 0,
+              size - sizeof(kelmora_failure));
+  failure->size = size;
   failure->code = KELMORA_OK;
   failure->offset = KELMORA_NO_OFFSET;
-  failure->line = 0;
-  failure->column = 0;
-  failure->text[0] = '\0';
+}
+
+void CopyFailure(const kelmora_failure& kept, kelmora_failure* failure) noexcept {
+  ClearFailure(failure);
+  if (failure == nullptr || IsUnusable(failure)) return;
+  failure->code = kept.code;
+  failure->offset = kept.offset;
+  failure->line = kept.line;
+  failure->column = kept.column;
+  std::memcpy(failure->text, kept.text, sizeof kept.text);
 }
 
 kelmora_code ArgumentFailure(kelmora_failure* failure, const char* what) noexcept {
   ClearFailure(failure);
-  return Fill(failure, KELMORA_ERR_ARGUMENT, "EArgumentError", what);
+  return Fill(failure, KELMORA_ERR_ARGUMENT, ClassOf(KELMORA_ERR_ARGUMENT), what);
+}
+
+bool IsKeyUsable(const std::uint8_t* key, std::size_t keySize) noexcept {
+  return key != nullptr && keySize == KELMORA_KEY_LENGTH;
+}
+
+kelmora_code KeyFailure(kelmora_failure* failure) noexcept {
+  return ArgumentFailure(failure, "Der Schlüssel fehlt oder hat nicht 39 Bytes");
 }
 
 kelmora_code FailureFromCurrentException(kelmora_failure* failure) noexcept {
   try {
     throw;
   } catch (const CallbackStopped&) {
-    return Fill(failure, KELMORA_ERR_CALLBACK, "ECallbackError",
+    return Fill(failure, KELMORA_ERR_CALLBACK, ClassOf(KELMORA_ERR_CALLBACK),
                 "Der Empfänger der Nutzdaten hat abgebrochen");
   } catch (const Exception& raised) {
     return FromException(failure, raised);
   } catch (const std::bad_alloc&) {
-    return Fill(failure, KELMORA_ERR_OUT_OF_MEMORY, "EOutOfMemory", kOutOfMemoryMessage);
+    return Fill(failure, KELMORA_ERR_OUT_OF_MEMORY, ClassOf(KELMORA_ERR_OUT_OF_MEMORY),
+                kOutOfMemoryMessage);
   } catch (const std::exception& raised) {
-    return Fill(failure, KELMORA_ERR_INTERNAL, "Exception", raised.what());
+    return Fill(failure, KELMORA_ERR_INTERNAL, ClassOf(KELMORA_ERR_INTERNAL), raised.what());
   } catch (...) {
-    return Fill(failure, KELMORA_ERR_INTERNAL, "Exception", "Unbekannter Fehler");
+    return Fill(failure, KELMORA_ERR_INTERNAL, ClassOf(KELMORA_ERR_INTERNAL), "Unbekannter Fehler");
   }
 }
 

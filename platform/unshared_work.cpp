@@ -5,7 +5,7 @@
 // thread is not to be had.
 namespace kelmora::platform {
 
-void ShareWork(std::size_t count, std::size_t,
+void ShareWork(std::size_t count, std::size_t, unsigned,
                const std::function<void(std::size_t begin, std::size_t end)>& work) noexcept {
   work(0, count);
 }

@@ -241,8 +241,8 @@ library.kelmora_built_in_key.restype = ctypes.POINTER(ctypes.c_uint8 * 39)
 key = library.kelmora_built_in_key()
 data = open(sys.argv[2], "rb").read()
 output, size = ctypes.POINTER(ctypes.c_uint8)(), ctypes.c_size_t()
-code = library.kelmora_encode(data, ctypes.c_size_t(len(data)), key, ctypes.byref(output),
-                              ctypes.byref(size), None)
+code = library.kelmora_encode(data, ctypes.c_size_t(len(data)), key, ctypes.c_size_t(39), None,
+                              ctypes.byref(output), ctypes.byref(size), None)
 if code != 0:
     sys.exit("kelmora_encode answered %d" % code)
 open(sys.argv[3], "wb").write(ctypes.string_at(output, size.value))
@@ -297,6 +297,23 @@ done
 # shellcheck disable=SC2046 # pkg-config's flags are words
 cc "${strict[@]}" "$consumer/consumer.c" $(pkg-config --cflags --libs kelmora) -o "$work/consumer-pkg-config"
 check_consumer "pkg-config" "$work/consumer-pkg-config"
+# The static library inside the program, as the README gives it: no
+# libkelmora loaded, and no global name of it but the API's.
+# shellcheck disable=SC2046
+cc "${strict[@]}" "$consumer/consumer.c" $(pkg-config --cflags --libs kelmora-static) \
+  -o "$work/consumer-pkg-config-static"
+! ldd "$work/consumer-pkg-config-static" | grep -q libkelmora ||
+  fail "consumer-pkg-config-static loads libkelmora: $(ldd "$work/consumer-pkg-config-static")"
+check_consumer "pkg-config kelmora-static" "$work/consumer-pkg-config-static"
+archive=$(pkg-config --variable=libdir kelmora)/libkelmora.a
+others=$(nm -g --defined-only "$archive" | awk 'NF == 3 && $3 !~ /^kelmora_/')
+[[ -z $others ]] || fail "$archive defines global names beside the API's: $others"
+for page in libkelmora kelmora_encode kelmora_decoder_new_comparing; do
+  man -w "$page" >/dev/null 2>&1 || fail "no manual page $page(3)"
+done
+for doc in README.library.md examples/consumer/consumer.c; do
+  [[ -f /usr/share/doc/libkelmora-dev/$doc ]] || fail "libkelmora-dev lacks $doc"
+done
 # Wholly static, with no more than pkg-config --static names: no library
 # that some part of the static library needs may be missing from it. A
 # second program takes the address of every exported function, so that
@@ -306,7 +323,7 @@ check_consumer "pkg-config" "$work/consumer-pkg-config"
   echo '#include <stdio.h>'
   echo 'int main(void) {'
   echo '  void (*all[])(void) = {'
-  grep -E '^[a-z_0-9]+$' "$top/lib/kelmora.symbols" | sed 's/.*/    (void (*)(void))\&&,/'
+  sed -nE 's/^([a-z_0-9]+) [0-9.]+$/    (void (*)(void))\&\1,/p' "$top/lib/kelmora.symbols"
   echo '  };'
   echo '  for (size_t i = 0; i < sizeof all / sizeof *all; ++i) printf("%d", all[i] != NULL);'
   echo '  return 0;'
@@ -379,7 +396,7 @@ check_zip() {
     fail "$dll is not a ${type/executable/DLL}: $(file "$dll")"
   system_dlls_only "$objdump" "$dll"
   "$objdump" -p "$dll" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] \([A-Za-z_0-9]*\)$/\1/p' | LC_ALL=C sort >"$dir/exports"
-  grep -E '^[a-z_0-9]+$' "$top/lib/kelmora.symbols" | LC_ALL=C sort >"$dir/listed"
+  sed -nE 's/^([a-z_0-9]+) [0-9.]+$/\1/p' "$top/lib/kelmora.symbols" | LC_ALL=C sort >"$dir/listed"
   diff "$dir/listed" "$dir/exports" || fail "$dll exports other functions than lib/kelmora.symbols lists (above)"
   same "$folder/include/kelmora.h" "$top/lib/include/kelmora.h" "the zip's header"
   # The consumer, built as LIESMICH.txt tells a MinGW user to, against the

@@ -43,8 +43,9 @@ msi_packages=(wixl msitools python3-olefile)
 package_packages+=("${msi_packages[@]}")
 test_packages+=("${msi_packages[@]}")
 # The package checks: install, manual pages, lintian, the zips under wine,
-# the example consumer built with pkg-config.
-test_packages+=(dpkg-dev file gzip git lintian man-db unzip pkgconf)
+# the example consumer built with pkg-config; the library's ABI held against
+# its committed baseline (abidiff).
+test_packages+=(dpkg-dev file gzip git lintian man-db unzip pkgconf abigail-tools)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -14,7 +14,6 @@
 #include "app/decoder/progress_display.h"
 #include "core/exceptions.h"
 #include "core/messages.h"
-#include "decoder/payload_comparison.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -56,7 +55,7 @@ void Decode(const DecoderOptions& options, Messages& messages) {
           ? OpenPayloadStandardOutput()
           : OpenPayloadFile(options.output ? *options.output : DefaultOutputPath(options.input),
                             options.force);
-  const std::uint64_t size = DecodeFileInto(options.input, *output, messages.Progress());
+  const std::uint64_t size = DecodeFileInto(options.input, output.get(), messages.Progress());
   if (const Text earlier = output->Commit(); !earlier.empty()) {
     messages.WriteLine(EarlierBackupLine(earlier));
   }
@@ -65,16 +64,9 @@ void Decode(const DecoderOptions& options, Messages& messages) {
 }
 
 void Check(const DecoderOptions& options, Messages& messages) {
-  std::uint64_t size = 0;
-  if (options.source) {
-    InputFile source(*options.source);
-    PayloadComparison comparison(source);
-    size = DecodeFileInto(options.input, comparison, messages.Progress());
-    comparison.Finish();
-  } else {
-    DiscardingSink nothing;
-    size = DecodeFileInto(options.input, nothing, messages.Progress());
-  }
+  const std::uint64_t size =
+      options.source ? CheckFileAgainst(options.input, *options.source, messages.Progress())
+                     : DecodeFileInto(options.input, nullptr, messages.Progress());
   messages.WriteLine(PayloadCountLine(size));
   messages.WriteLine(u"Erfolgreich geprüft!");
 }
@@ -118,6 +110,9 @@ int RunDecoder(int argc, char** argv) {
       } else {
         Decode(options, messages);
       }
+    } catch (const LibraryFailure& failure) {
+      exitStatus = 1;
+      messages.WriteLine(failure.Line());
     } catch (const Exception& failure) {
       exitStatus = 1;
       messages.WriteLine(AsciiText(failure.ClassName()) + u": " + failure.Message());

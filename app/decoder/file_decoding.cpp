@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "app/decoder/input_file.h"
@@ -16,53 +15,53 @@ namespace {
 
 constexpr std::size_t kReadSize = std::size_t{256} << 10;
 
-// A failure the library reported, shown as the library words it: its line is
-// "<class>: <message>".
-class LibraryFailure : public Exception {
- public:
-  LibraryFailure(std::shared_ptr<const std::string> className, Text message)
-      : Exception(std::move(message)), className_(std::move(className)) {}
-  const char* ClassName() const noexcept override { return className_->c_str(); }
-
- private:
-  std::shared_ptr<const std::string> className_;
+// What a callback of the library raised, kept for the call that fed it: the
+// library answers KELMORA_ERR_CALLBACK, and the failure itself goes on from
+// there.
+struct CallbackFailure {
+  std::exception_ptr raised;
 };
-
-[[noreturn]] void Raise(const kelmora_failure& failure) {
-  if (failure.code == KELMORA_ERR_OUT_OF_MEMORY) RaiseOutOfMemory();
-  const std::string_view line = failure.text;
-  const std::size_t colon = line.find(": ");
-  throw LibraryFailure(
-      std::make_shared<const std::string>(line.substr(0, colon)),
-      colon == std::string_view::npos ? Text() : DecodeUtf8(line.substr(colon + 2)));
-}
 
 struct Delivery {
-  PayloadSink& sink;
-  std::exception_ptr failure;
+  PayloadSink* sink = nullptr;
+  CallbackFailure failure;
 };
 
-int Deliver(void* context, const std::uint8_t* bytes, std::size_t count) {
+int KELMORA_CALL Deliver(void* context, const std::uint8_t* bytes, std::size_t count) {
   auto& delivery = *static_cast<Delivery*>(context);
   try {
-    delivery.sink.Accept(bytes, count);
+    delivery.sink->Accept(bytes, count);
     return 0;
   } catch (...) {
-    delivery.failure = std::current_exception();
+    delivery.failure.raised = std::current_exception();
     return 1;
   }
 }
 
+struct Source {
+  InputFile file;
+  CallbackFailure failure;
+};
+
+std::size_t KELMORA_CALL ReadSource(void* context, std::uint8_t* buffer, std::size_t capacity) {
+  auto& source = *static_cast<Source*>(context);
+  try {
+    return source.file.Read(buffer, capacity);
+  } catch (...) {
+    source.failure.raised = std::current_exception();
+    return KELMORA_SOURCE_FAILED;
+  }
+}
+
+// Owns one of the library's decoders and turns its answers into failures.
 class Decoder {
  public:
-  explicit Decoder(Delivery& delivery) : delivery_(delivery) {
-    if (kelmora_decoder_new(&decoder_, kelmora_built_in_key(), Deliver, &delivery_) != KELMORA_OK) {
-      RaiseOutOfMemory();
-    }
-  }
+  explicit Decoder(CallbackFailure* callbackFailure) : callbackFailure_(callbackFailure) {}
   ~Decoder() { kelmora_decoder_free(decoder_); }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
+
+  kelmora_decoder** Slot() { return &decoder_; }
 
   void Feed(const std::uint8_t* bytes, std::size_t count) {
     Check(kelmora_decoder_feed(decoder_, bytes, count, &failure_));
@@ -73,23 +72,26 @@ class Decoder {
  private:
   void Check(kelmora_code code) {
     if (code == KELMORA_OK) return;
-    if (code == KELMORA_ERR_CALLBACK && delivery_.failure) {
-      std::rethrow_exception(delivery_.failure);
+    if (code == KELMORA_ERR_CALLBACK && callbackFailure_ != nullptr && callbackFailure_->raised) {
+      std::rethrow_exception(callbackFailure_->raised);
     }
-    Raise(failure_);
+    if (code == KELMORA_ERR_OUT_OF_MEMORY) RaiseOutOfMemory();
+    throw LibraryFailure(DecodeUtf8(std::string_view(failure_.text)));
   }
 
-  Delivery& delivery_;
+  CallbackFailure* callbackFailure_;
   kelmora_decoder* decoder_ = nullptr;
-  kelmora_failure failure_{};
+  kelmora_failure failure_ = KELMORA_FAILURE_INIT;
 };
 
-}  // namespace
+// The library's answer to a new decoder: with the built-in key, only memory
+// can be missing.
+void RequireDecoder(kelmora_code code) {
+  if (code != KELMORA_OK) RaiseOutOfMemory();
+}
 
-std::uint64_t DecodeFileInto(const Text& inputPath, PayloadSink& sink, ProgressDisplay& progress) {
+std::uint64_t FeedFile(const Text& inputPath, Decoder& decoder, ProgressDisplay& progress) {
   InputFile input(inputPath);
-  Delivery delivery{sink, nullptr};
-  Decoder decoder(delivery);
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadSize]);
   progress.Start(input.Size(), ProgressDisplay::Clock::now());
   while (const std::size_t arrived = input.Read(buffer.get(), kReadSize)) {
@@ -98,6 +100,25 @@ std::uint64_t DecodeFileInto(const Text& inputPath, PayloadSink& sink, ProgressD
   }
   decoder.Finish();
   return decoder.PayloadSize();
+}
+
+}  // namespace
+
+std::uint64_t DecodeFileInto(const Text& inputPath, PayloadSink* sink, ProgressDisplay& progress) {
+  Delivery delivery{sink, {}};
+  Decoder decoder(&delivery.failure);
+  RequireDecoder(kelmora_decoder_new(decoder.Slot(), kelmora_built_in_key(), KELMORA_KEY_LENGTH,
+                                     sink != nullptr ? Deliver : nullptr, &delivery));
+  return FeedFile(inputPath, decoder, progress);
+}
+
+std::uint64_t CheckFileAgainst(const Text& inputPath, const Text& sourcePath,
+                               ProgressDisplay& progress) {
+  Source source{InputFile(sourcePath), {}};
+  Decoder decoder(&source.failure);
+  RequireDecoder(kelmora_decoder_new_comparing(decoder.Slot(), kelmora_built_in_key(),
+                                               KELMORA_KEY_LENGTH, ReadSource, &source));
+  return FeedFile(inputPath, decoder, progress);
 }
 
 }  // namespace kelmora

@@ -1,6 +1,7 @@
 /* A program that uses libkelmora: it encodes a snapshot file with the key the
- * library was built with, decodes the result again piece by piece, and checks
- * that the payload it gets back is the file's content without a leading
+ * library was built with, whole and again piece by piece with the streaming
+ * encoder, checks that both give the same bytes, decodes them back, and
+ * checks that the payload it gets is the file's content without a leading
  * byte-order mark and without the CR and LF bytes at its end.
  *
  *   consumer FILE       exit status 0 when the payload comes back, 1 if not
@@ -14,20 +15,25 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* The payload as it comes from the decoder. It can never be longer than the
- * file, so the buffer is the file's size and a callback that would overrun it
- * stops the decoding. */
-struct payload {
+/* The encoded file as it comes from the streaming encoder, in a buffer that
+ * grows. */
+struct encoded {
   uint8_t *bytes;
   size_t size;
   size_t capacity;
 };
 
-static int collect(void *context, const uint8_t *bytes, size_t count) {
-  struct payload *payload = context;
-  if (count > payload->capacity - payload->size) return 1;
-  if (count > 0) memcpy(payload->bytes + payload->size, bytes, count);
-  payload->size += count;
+static int KELMORA_CALL collect(void *context, const uint8_t *bytes, size_t count) {
+  struct encoded *encoded = context;
+  if (count > encoded->capacity - encoded->size) {
+    size_t capacity = encoded->capacity * 2 + count;
+    uint8_t *larger = realloc(encoded->bytes, capacity);
+    if (larger == NULL) return 1; /* stops the encoding: KELMORA_ERR_CALLBACK */
+    encoded->bytes = larger;
+    encoded->capacity = capacity;
+  }
+  memcpy(encoded->bytes + encoded->size, bytes, count);
+  encoded->size += count;
   return 0;
 }
 
@@ -79,25 +85,38 @@ int main(int argc, char **argv) {
   }
 
   const uint8_t *key = kelmora_built_in_key();
-  kelmora_failure failure;
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  /* The whole file at once, on the caller's thread alone (the default). */
   uint8_t *encoded = NULL;
   size_t encoded_size = 0;
-  kelmora_code code = kelmora_encode(file, size, key, &encoded, &encoded_size, &failure);
+  kelmora_code code = kelmora_encode(file, size, key, KELMORA_KEY_LENGTH, NULL, &encoded,
+                                     &encoded_size, &failure);
 
-  struct payload payload = {malloc(size), 0, size};
-  kelmora_decoder *decoder = NULL;
+  /* The same file streamed in small pieces, as one read from a pipe comes:
+   * the same bytes. */
+  struct encoded streamed = {NULL, 0, 0};
+  kelmora_encoder *encoder = NULL;
   if (code == KELMORA_OK) {
-    code = payload.bytes != NULL ? kelmora_decoder_new(&decoder, key, collect, &payload)
-                                 : KELMORA_ERR_OUT_OF_MEMORY;
-    if (code != KELMORA_OK) snprintf(failure.text, sizeof failure.text, "%s", kelmora_code_name(code));
+    code = kelmora_encoder_new(&encoder, key, KELMORA_KEY_LENGTH, NULL, collect, &streamed,
+                               &failure);
   }
-  /* In small pieces, as a file read from a stream comes. */
-  for (size_t at = 0; code == KELMORA_OK && at < encoded_size; at += 100) {
-    size_t piece = encoded_size - at < 100 ? encoded_size - at : 100;
-    code = kelmora_decoder_feed(decoder, encoded + at, piece, &failure);
+  for (size_t at = 0; code == KELMORA_OK && at < size; at += 100) {
+    size_t piece = size - at < 100 ? size - at : 100;
+    code = kelmora_encoder_feed(encoder, file + at, piece, &failure);
   }
-  if (code == KELMORA_OK) code = kelmora_decoder_finish(decoder, &failure);
-  kelmora_decoder_free(decoder);
+  if (code == KELMORA_OK) code = kelmora_encoder_finish(encoder, &failure);
+  kelmora_encoder_free(encoder);
+  int same_bytes = code == KELMORA_OK && streamed.size == encoded_size &&
+                   memcmp(streamed.bytes, encoded, encoded_size) == 0;
+  free(streamed.bytes);
+
+  /* Back again, into a buffer from the library. */
+  uint8_t *payload = NULL;
+  size_t payload_size = 0;
+  if (code == KELMORA_OK) {
+    code = kelmora_decode(encoded, encoded_size, key, KELMORA_KEY_LENGTH, &payload, &payload_size,
+                          &failure);
+  }
   kelmora_free(encoded);
 
   /* What the payload must be: the file without the byte-order mark (the
@@ -115,15 +134,18 @@ int main(int argc, char **argv) {
   }
   int same = 0;
   if (code != KELMORA_OK) {
-    fprintf(stderr, "%s: %s\n", argv[1], kelmora_failure_text(&failure));
-  } else if (payload.size != expected_size || memcmp(payload.bytes, expected, expected_size) != 0) {
+    fprintf(stderr, "%s: %s (%s)\n", argv[1], kelmora_failure_text(&failure),
+            kelmora_code_name(code));
+  } else if (!same_bytes) {
+    fprintf(stderr, "%s: the streaming encoder's bytes differ from kelmora_encode's\n", argv[1]);
+  } else if (payload_size != expected_size || memcmp(payload, expected, expected_size) != 0) {
     fprintf(stderr, "%s: the decoded payload differs from the file's\n", argv[1]);
   } else {
     same = 1;
     printf("%s: %lu payload bytes encoded into %lu bytes and decoded back (libkelmora %s)\n",
            argv[1], (unsigned long)expected_size, (unsigned long)encoded_size, kelmora_version());
   }
-  free(payload.bytes);
+  kelmora_free(payload);
   free(file);
   return same ? 0 : 1;
 }

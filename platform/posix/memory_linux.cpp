@@ -1,11 +1,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/memory.h"
 
@@ -13,10 +11,11 @@
 // pages and advised to use them, so that no small page, each a fault of its
 // own, sits at either end. Smaller ones are heap blocks.
 //
-// Within a buffer reuse, the mapping of the last large buffer given back is
-// kept, pages and all, for the next large buffer: the encoder frees one form
-// of the data right before it asks for the next, which would otherwise be
-// faulted in afresh.
+// Within a buffer reuse, the mapping of the last large buffer given back to
+// it is kept, pages and all, for the next large buffer asked of it: the
+// encoder frees one form of the data right before it asks for the next,
+// which would otherwise be faulted in afresh. The reuse belongs to one
+// encoding, so nothing here is shared between threads.
 // Whatever the kept mapping cannot serve, a fresh mapping does, after the
 // kept one is gone, and a small request gives it back first: a request then
 // succeeds or fails as if nothing had been kept.
@@ -68,18 +67,6 @@ struct Mapping {
   std::size_t length = 0;
 };
 
-// Threads of a library's caller may encode side by side.
-std::atomic<int> reuses{0};
-std::mutex keptMutex;
-Mapping kept;
-
-Mapping TakeKept() noexcept {
-  const std::lock_guard lock(keptMutex);
-  const Mapping taken = kept;
-  kept = Mapping{};
-  return taken;
-}
-
 void Unmap(const Mapping& mapping) noexcept {
   if (mapping.block != nullptr) munmap(mapping.block, mapping.length);
 }
@@ -117,8 +104,7 @@ void* Reuse(Mapping& mapping, std::size_t length) noexcept {
   return moved;
 }
 
-void* MapLarge(std::size_t length) noexcept {
-  Mapping reusable = TakeKept();
+void* MapLarge(Mapping reusable, std::size_t length) noexcept {
   if (reusable.block != nullptr) {
     if (void* block = Reuse(reusable, length)) return block;
     Unmap(reusable);
@@ -126,28 +112,42 @@ void* MapLarge(std::size_t length) noexcept {
   return MapFresh(length);
 }
 
-// Gives the kept mapping back to the system; false when none was kept, so
-// that a request that failed beside it is worth another try.
-bool ReleasedKept() noexcept {
-  const Mapping released = TakeKept();
-  Unmap(released);
-  return released.block != nullptr;
-}
-
-// A small buffer asked for while a mapping is kept: the large one it was kept
-// for is not coming, so the mapping goes first.
-void* ResizeHeapBlock(void* block, std::size_t newSize) noexcept {
-  static_cast<void>(ReleasedKept());
-  return std::realloc(block, newSize);
-}
-
 }  // namespace
 
-void* ResizeBuffer(void* block, std::size_t size, std::size_t newSize) noexcept {
+BufferReuse::~BufferReuse() {
+  Unmap(Mapping{keptBlock_, keptLength_});
+}
+
+void* ResizeBuffer(void* block, std::size_t size, std::size_t newSize,
+                   BufferReuse* reuse) noexcept {
+  // Takes the kept mapping out of the reuse (none without one).
+  const auto takeKept = [reuse]() noexcept {
+    Mapping taken;
+    if (reuse != nullptr) {
+      taken = Mapping{reuse->keptBlock_, reuse->keptLength_};
+      reuse->keptBlock_ = nullptr;
+      reuse->keptLength_ = 0;
+    }
+    return taken;
+  };
+  // Gives the kept mapping back to the system; false when none was kept, so
+  // that a request that failed beside it is worth another try.
+  const auto releasedKept = [&takeKept]() noexcept {
+    const Mapping released = takeKept();
+    Unmap(released);
+    return released.block != nullptr;
+  };
+  // A small buffer asked for while a mapping is kept: the large one it was
+  // kept for is not coming, so the mapping goes first.
+  const auto resizeHeapBlock = [&releasedKept](void* heapBlock, std::size_t heapSize) noexcept {
+    static_cast<void>(releasedKept());
+    return std::realloc(heapBlock, heapSize);
+  };
+
   const bool mapped = block != nullptr && IsMapping(size);
   if (!IsMapping(newSize)) {
-    if (!mapped) return ResizeHeapBlock(block, newSize);
-    void* shrunk = ResizeHeapBlock(nullptr, newSize);
+    if (!mapped) return resizeHeapBlock(block, newSize);
+    void* shrunk = resizeHeapBlock(nullptr, newSize);
     if (shrunk == nullptr) return nullptr;
     std::memcpy(shrunk, block, newSize);
     munmap(block, MappedLength(size));
@@ -155,7 +155,7 @@ void* ResizeBuffer(void* block, std::size_t size, std::size_t newSize) noexcept 
   }
   const std::size_t length = MappedLength(newSize);
   if (!mapped) {
-    void* grown = MapLarge(length);
+    void* grown = MapLarge(takeKept(), length);
     if (grown == nullptr) return nullptr;
     if (block != nullptr) {
       std::memcpy(grown, block, size);
@@ -167,7 +167,7 @@ void* ResizeBuffer(void* block, std::size_t size, std::size_t newSize) noexcept 
   if (length == oldLength) return block;
   // As the heap moves a mapped block: the pages move, nothing is copied.
   void* moved = mremap(block, oldLength, length, MREMAP_MAYMOVE);
-  if (moved == MAP_FAILED && ReleasedKept()) {
+  if (moved == MAP_FAILED && releasedKept()) {
     moved = mremap(block, oldLength, length, MREMAP_MAYMOVE);
   }
   if (moved == MAP_FAILED) return nullptr;
@@ -175,31 +175,19 @@ void* ResizeBuffer(void* block, std::size_t size, std::size_t newSize) noexcept 
   return moved;
 }
 
-void FreeBuffer(void* block, std::size_t size) noexcept {
+void FreeBuffer(void* block, std::size_t size, BufferReuse* reuse) noexcept {
   if (block == nullptr) return;
   if (!IsMapping(size)) {
     std::free(block);
     return;
   }
-  if (reuses.load() == 0) {
+  if (reuse == nullptr) {
     munmap(block, MappedLength(size));
     return;
   }
-  Mapping previous;
-  {
-    const std::lock_guard lock(keptMutex);
-    previous = kept;
-    kept = Mapping{block, MappedLength(size)};
-  }
-  Unmap(previous);
-}
-
-void BeginBufferReuse() noexcept {
-  ++reuses;
-}
-
-void EndBufferReuse() noexcept {
-  if (--reuses == 0) static_cast<void>(ReleasedKept());
+  Unmap(Mapping{reuse->keptBlock_, reuse->keptLength_});
+  reuse->keptBlock_ = block;
+  reuse->keptLength_ = MappedLength(size);
 }
 
 }  // namespace kelmora::platform

@@ -12,11 +12,12 @@ constexpr std::size_t kWorthSharing = std::size_t{1} << 20;
 
 }  // namespace
 
-void ShareWork(std::size_t count, std::size_t unit,
+void ShareWork(std::size_t count, std::size_t unit, unsigned threads,
                const std::function<void(std::size_t begin, std::size_t end)>& work) noexcept {
   const std::size_t split = count / 2 / unit * unit;
   std::thread second;
-  if (count >= kWorthSharing && split > 0 && std::thread::hardware_concurrency() > 1) {
+  if (threads != 1 && count >= kWorthSharing && split > 0 &&
+      std::thread::hardware_concurrency() > 1) {
     try {
       second = std::thread([&work, split, count] { work(split, count); });
     } catch (const std::system_error&) {

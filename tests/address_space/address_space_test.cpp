@@ -107,8 +107,8 @@ std::string Inflated(const MemoryStream& output) {
 void EncodePayload(MemoryStream& first, MemoryStream& second, MemoryStream& output) {
   const std::int32_t payloadEnd = FindPayloadEnd(first);
   SkipByteOrderMark(first);
-  ScramblePayload(first, payloadEnd, second);
-  EncodeBase64Lines(second, output);
+  ScramblePayload(first, payloadEnd, second, ScrambleKey, 0);
+  EncodeBase64Lines(second, output, 0);
   MemoryStream compressed;
   CompressText(output, compressed, 0);
   output.Clear();
@@ -169,10 +169,12 @@ TEST(AddressSpaceTest, AStageThatRunsOutUnwindsAndCanRunAgain) {
        [](const MemoryStream& out) { return Bytes(static_cast<std::size_t>(out.Size())); },
        Bytes(4 * kMiB)},
       {"scrambled copy", &payload, 2 * kMiB,
-       [](MemoryStream& in, MemoryStream& out) { ScramblePayload(in, in.Size(), out); }, contents,
-       scrambled},
+       [](MemoryStream& in, MemoryStream& out) {
+         ScramblePayload(in, in.Size(), out, ScrambleKey, 0);
+       },
+       contents, scrambled},
       {"Base64 text", &scrambled, 2 * kMiB,
-       [](MemoryStream& in, MemoryStream& out) { EncodeBase64Lines(in, out); }, contents, text},
+       [](MemoryStream& in, MemoryStream& out) { EncodeBase64Lines(in, out, 0); }, contents, text},
       // Room for the copy buffer but not for all of zlib's state.
       {"zlib state", &text, 160 * 1024,
        [](MemoryStream& in, MemoryStream& out) { CompressText(in, out, 0); }, inflated, text},

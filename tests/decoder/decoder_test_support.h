@@ -33,8 +33,8 @@ inline Bytes EncodeWithEncoder(const Bytes& payload) {
   MemoryStream text;
   MemoryStream output;
   Fill(source, payload);
-  ScramblePayload(source, static_cast<std::int32_t>(payload.size()), scrambled);
-  EncodeBase64Lines(scrambled, text);
+  ScramblePayload(source, static_cast<std::int32_t>(payload.size()), scrambled, ScrambleKey, 0);
+  EncodeBase64Lines(scrambled, text, 0);
   CompressText(text, output, 0);
   return Contents(output);
 }

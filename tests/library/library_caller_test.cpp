@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,42 +30,80 @@ TEST(LibraryCallerTest, NullPointersWhereObjectsAreNeededAreArgumentFailures) {
   const std::uint8_t* const data = file.data();
   const std::size_t size = file.size();
   kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, nullptr, nullptr), KELMORA_OK);
+  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr), KELMORA_OK);
   std::uint8_t* output = nullptr;
   std::size_t outputSize = 0;
   const Call calls[] = {
       {"encode, no input",
        [&](kelmora_failure* f) {
-         return kelmora_encode(nullptr, 5, kKey, &output, &outputSize, f);
+         return kelmora_encode(nullptr, 5, kKey, KELMORA_KEY_LENGTH, nullptr, &output, &outputSize,
+                               f);
        }},
       {"encode, no key",
        [&](kelmora_failure* f) {
-         return kelmora_encode(data, size, nullptr, &output, &outputSize, f);
+         return kelmora_encode(data, size, nullptr, KELMORA_KEY_LENGTH, nullptr, &output,
+                               &outputSize, f);
        }},
       {"encode, nowhere for the output",
        [&](kelmora_failure* f) {
-         return kelmora_encode(data, size, kKey, nullptr, &outputSize, f);
+         return kelmora_encode(data, size, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr, &outputSize,
+                               f);
        }},
       {"encode, nowhere for the size",
-       [&](kelmora_failure* f) { return kelmora_encode(data, size, kKey, &output, nullptr, f); }},
+       [&](kelmora_failure* f) {
+         return kelmora_encode(data, size, kKey, KELMORA_KEY_LENGTH, nullptr, &output, nullptr, f);
+       }},
       {"feed, no decoder",
        [&](kelmora_failure* f) { return kelmora_decoder_feed(nullptr, data, size, f); }},
       {"feed, no bytes",
        [&](kelmora_failure* f) { return kelmora_decoder_feed(decoder, nullptr, 1, f); }},
       {"finish, no decoder",
        [&](kelmora_failure* f) { return kelmora_decoder_finish(nullptr, f); }},
-      {"check, no file", [&](kelmora_failure* f) { return kelmora_check(nullptr, 1, kKey, f); }},
-      {"check, no key", [&](kelmora_failure* f) { return kelmora_check(data, size, nullptr, f); }},
+      {"check, no file",
+       [&](kelmora_failure* f) { return kelmora_check(nullptr, 1, kKey, KELMORA_KEY_LENGTH, f); }},
+      {"check, no key",
+       [&](kelmora_failure* f) {
+         return kelmora_check(data, size, nullptr, KELMORA_KEY_LENGTH, f);
+       }},
       {"check against, no file",
-       [&](kelmora_failure* f) { return kelmora_check_against(nullptr, 1, data, 1, kKey, f); }},
+       [&](kelmora_failure* f) {
+         return kelmora_check_against(nullptr, 1, data, 1, kKey, KELMORA_KEY_LENGTH, f);
+       }},
       {"check against, no source",
-       [&](kelmora_failure* f) { return kelmora_check_against(data, size, nullptr, 1, kKey, f); }},
+       [&](kelmora_failure* f) {
+         return kelmora_check_against(data, size, nullptr, 1, kKey, KELMORA_KEY_LENGTH, f);
+       }},
+      {"decode, no file",
+       [&](kelmora_failure* f) {
+         return kelmora_decode(nullptr, 1, kKey, KELMORA_KEY_LENGTH, &output, &outputSize, f);
+       }},
+      {"decode, nowhere for the payload",
+       [&](kelmora_failure* f) {
+         return kelmora_decode(data, size, kKey, KELMORA_KEY_LENGTH, nullptr, &outputSize, f);
+       }},
+      {"encoder, nowhere for it",
+       [&](kelmora_failure* f) {
+         return kelmora_encoder_new(nullptr, kKey, KELMORA_KEY_LENGTH, nullptr, KeepEncoded,
+                                    nullptr, f);
+       }},
+      {"encoder, no callback",
+       [&](kelmora_failure* f) {
+         kelmora_encoder* encoder = nullptr;
+         return kelmora_encoder_new(&encoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr, nullptr,
+                                    f);
+       }},
+      {"encoder feed, no encoder",
+       [&](kelmora_failure* f) { return kelmora_encoder_feed(nullptr, data, size, f); }},
+      {"encoder finish, no encoder",
+       [&](kelmora_failure* f) { return kelmora_encoder_finish(nullptr, f); }},
       {"check against, no key",
-       [&](kelmora_failure* f) { return kelmora_check_against(data, size, data, 1, nullptr, f); }},
+       [&](kelmora_failure* f) {
+         return kelmora_check_against(data, size, data, 1, nullptr, KELMORA_KEY_LENGTH, f);
+       }},
   };
   for (const Call& c : calls) {
     SCOPED_TRACE(c.label);
-    kelmora_failure failure{};
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
     EXPECT_EQ(c.call(&failure), KELMORA_ERR_ARGUMENT);
     EXPECT_EQ(failure.code, KELMORA_ERR_ARGUMENT);
     EXPECT_EQ(c.call(nullptr), KELMORA_ERR_ARGUMENT);
@@ -69,11 +111,14 @@ TEST(LibraryCallerTest, NullPointersWhereObjectsAreNeededAreArgumentFailures) {
   }
   kelmora_decoder_free(decoder);
 
-  EXPECT_EQ(kelmora_decoder_new(nullptr, kKey, nullptr, nullptr), KELMORA_ERR_ARGUMENT);
-  EXPECT_EQ(kelmora_decoder_new(&decoder, nullptr, nullptr, nullptr), KELMORA_ERR_ARGUMENT);
+  EXPECT_EQ(kelmora_decoder_new(nullptr, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr),
+            KELMORA_ERR_ARGUMENT);
+  EXPECT_EQ(kelmora_decoder_new(&decoder, nullptr, KELMORA_KEY_LENGTH, nullptr, nullptr),
+            KELMORA_ERR_ARGUMENT);
   // Nothing to free, no object to ask.
   kelmora_free(nullptr);
   kelmora_decoder_free(nullptr);
+  kelmora_encoder_free(nullptr);
   EXPECT_STREQ(kelmora_failure_text(nullptr), "");
   EXPECT_EQ(kelmora_decoder_bytes_read(nullptr), 0u);
   EXPECT_EQ(kelmora_decoder_payload_size(nullptr), 0u);
@@ -87,17 +132,21 @@ TEST(LibraryCallerTest, LengthZeroIsAnEmptyBuffer) {
     SCOPED_TRACE(empty == nullptr ? "null pointer" : "pointer to bytes");
     std::uint8_t* output = nullptr;
     std::size_t outputSize = 0;
-    EXPECT_EQ(kelmora_encode(empty, 0, kKey, &output, &outputSize, nullptr),
-              KELMORA_ERR_NO_PAYLOAD);
-    kelmora_failure failure{};
-    EXPECT_EQ(kelmora_check(empty, 0, kKey, &failure), KELMORA_ERR_STREAM_ENDS_EARLY);
+    EXPECT_EQ(
+        kelmora_encode(empty, 0, kKey, KELMORA_KEY_LENGTH, nullptr, &output, &outputSize, nullptr),
+        KELMORA_ERR_NO_PAYLOAD);
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
+    EXPECT_EQ(kelmora_check(empty, 0, kKey, KELMORA_KEY_LENGTH, &failure),
+              KELMORA_ERR_STREAM_ENDS_EARLY);
     EXPECT_EQ(failure.offset, 0u);
-    EXPECT_EQ(kelmora_check_against(file.data(), file.size(), empty, 0, kKey, nullptr),
+    EXPECT_EQ(kelmora_check_against(file.data(), file.size(), empty, 0, kKey, KELMORA_KEY_LENGTH,
+                                    nullptr),
               KELMORA_ERR_SOURCE_WITHOUT_PAYLOAD);
 
     Bytes payload;
     kelmora_decoder* decoder = nullptr;
-    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KeepPayload, &payload), KELMORA_OK);
+    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, KeepPayload, &payload),
+              KELMORA_OK);
     EXPECT_EQ(kelmora_decoder_feed(decoder, empty, 0, nullptr), KELMORA_OK);
     EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
     EXPECT_EQ(kelmora_decoder_feed(decoder, empty, 0, nullptr), KELMORA_OK);
@@ -111,10 +160,11 @@ TEST(LibraryCallerTest, FeedAfterFinishIsRefused) {
   const Bytes file = FileOf(BytesOf("Inhalt"), kKey);
   Bytes payload;
   kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KeepPayload, &payload), KELMORA_OK);
+  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, KeepPayload, &payload),
+            KELMORA_OK);
   ASSERT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
   ASSERT_EQ(kelmora_decoder_finish(decoder, nullptr), KELMORA_OK);
-  kelmora_failure failure{};
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), 1, &failure), KELMORA_ERR_ARGUMENT);
   EXPECT_EQ(failure.code, KELMORA_ERR_ARGUMENT);
   EXPECT_EQ(kelmora_decoder_feed(decoder, nullptr, 0, nullptr), KELMORA_ERR_ARGUMENT);
@@ -142,8 +192,9 @@ TEST(LibraryCallerTest, CallsAfterAFailureGetTheSameFailure) {
   const Bytes badText = DeflatedAtDefaultLevel("QUJD\r\n");
   for (const Bytes* file : std::initializer_list<const Bytes*>{&afterTheEnd, &badText}) {
     kelmora_decoder* decoder = nullptr;
-    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, nullptr, nullptr), KELMORA_OK);
-    kelmora_failure first{};
+    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr),
+              KELMORA_OK);
+    kelmora_failure first = KELMORA_FAILURE_INIT;
     kelmora_code code = kelmora_decoder_feed(decoder, file->data(), file->size(), &first);
     if (code == KELMORA_OK) code = kelmora_decoder_finish(decoder, &first);
     ASSERT_NE(code, KELMORA_OK);
@@ -176,8 +227,10 @@ TEST(LibraryCallerTest, CallbackThatSaysStopEndsTheDecoding) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     StoppingCallback callback;
     kelmora_decoder* decoder = nullptr;
-    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, StoppingCallback::Stop, &callback), KELMORA_OK);
-    kelmora_failure failure{};
+    ASSERT_EQ(
+        kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, StoppingCallback::Stop, &callback),
+        KELMORA_OK);
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
     const kelmora_code code = FeedAndFinish(decoder, file, piece, &failure).code;
     EXPECT_EQ(code, KELMORA_ERR_CALLBACK);
     EXPECT_EQ(failure.code, KELMORA_ERR_CALLBACK);
@@ -188,12 +241,111 @@ TEST(LibraryCallerTest, CallbackThatSaysStopEndsTheDecoding) {
   }
 }
 
+// A callback that calls back into its own decoder, as each of the calls that
+// change it: every one is refused, and the decoder goes on as if none had
+// been made. The file is large enough to be handed on in several pieces.
+struct ReenteringCallback {
+  kelmora_decoder* decoder = nullptr;
+  const Bytes* file = nullptr;
+  Bytes payload;
+  std::vector<kelmora_code> answers;
+  static int KELMORA_CALL Call(void* context, const std::uint8_t* bytes, std::size_t count) {
+    auto& self = *static_cast<ReenteringCallback*>(context);
+    self.payload.insert(self.payload.end(), bytes, bytes + count);
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
+    self.answers.push_back(
+        kelmora_decoder_feed(self.decoder, self.file->data(), self.file->size(), &failure));
+    self.answers.push_back(failure.code);
+    self.answers.push_back(kelmora_decoder_feed(self.decoder, nullptr, 0, nullptr));
+    self.answers.push_back(kelmora_decoder_finish(self.decoder, &failure));
+    kelmora_decoder_free(self.decoder);  // not freed under its own step
+    return 0;
+  }
+};
+
+TEST(LibraryCallerTest, CallsFromItsOwnCallbackAreRefused) {
+  const Bytes payload = SeededBytes(300000, 8);
+  const Bytes file = FileOf(payload, kKey);
+  for (const std::size_t piece : {file.size(), std::size_t{4096}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    ReenteringCallback callback;
+    callback.file = &file;
+    ASSERT_EQ(kelmora_decoder_new(&callback.decoder, kKey, KELMORA_KEY_LENGTH,
+                                  ReenteringCallback::Call, &callback),
+              KELMORA_OK);
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
+    EXPECT_EQ(FeedAndFinish(callback.decoder, file, piece, &failure).code, KELMORA_OK)
+        << Describe(failure);
+    EXPECT_EQ(callback.payload, payload);
+    EXPECT_EQ(kelmora_decoder_bytes_read(callback.decoder), file.size());
+    EXPECT_EQ(kelmora_decoder_payload_size(callback.decoder), payload.size());
+    ASSERT_FALSE(callback.answers.empty());
+    for (const kelmora_code answer : callback.answers) EXPECT_EQ(answer, KELMORA_ERR_ARGUMENT);
+    kelmora_decoder_free(callback.decoder);
+  }
+}
+
+// The streaming encoder refuses its own callback's calls alike, and its
+// bytes come out whole.
+struct ReenteringOutput {
+  kelmora_encoder* encoder = nullptr;
+  Bytes bytes;
+  std::vector<kelmora_code> answers;
+  static int KELMORA_CALL Call(void* context, const std::uint8_t* bytes, std::size_t count) {
+    auto& self = *static_cast<ReenteringOutput*>(context);
+    self.bytes.insert(self.bytes.end(), bytes, bytes + count);
+    self.answers.push_back(kelmora_encoder_feed(self.encoder, bytes, count, nullptr));
+    self.answers.push_back(kelmora_encoder_finish(self.encoder, nullptr));
+    kelmora_encoder_free(self.encoder);
+    return 0;
+  }
+};
+
+TEST(LibraryCallerTest, EncoderRefusesCallsFromItsOwnCallback) {
+  const Bytes payload = SeededBytes(300000, 9);
+  ReenteringOutput callback;
+  ASSERT_EQ(kelmora_encoder_new(&callback.encoder, kKey, KELMORA_KEY_LENGTH, nullptr,
+                                ReenteringOutput::Call, &callback, nullptr),
+            KELMORA_OK);
+  EXPECT_EQ(kelmora_encoder_feed(callback.encoder, payload.data(), payload.size(), nullptr),
+            KELMORA_OK);
+  EXPECT_EQ(kelmora_encoder_finish(callback.encoder, nullptr), KELMORA_OK);
+  EXPECT_EQ(kelmora_encoder_feed(callback.encoder, payload.data(), 1, nullptr),
+            KELMORA_ERR_ARGUMENT);
+  kelmora_encoder_free(callback.encoder);
+  ASSERT_FALSE(callback.answers.empty());
+  for (const kelmora_code answer : callback.answers) EXPECT_EQ(answer, KELMORA_ERR_ARGUMENT);
+  EXPECT_TRUE(callback.bytes == FileOf(payload, kKey));
+}
+
+// An output callback that says stop ends the encoding for good.
+TEST(LibraryCallerTest, OutputCallbackThatSaysStopEndsTheEncoding) {
+  const Bytes payload = SeededBytes(300000, 10);
+  int calls = 0;
+  const kelmora_output_callback stop = [](void* context, const std::uint8_t*, std::size_t) {
+    ++*static_cast<int*>(context);
+    return 1;
+  };
+  kelmora_encoder* encoder = nullptr;
+  ASSERT_EQ(kelmora_encoder_new(&encoder, kKey, KELMORA_KEY_LENGTH, nullptr, stop, &calls, nullptr),
+            KELMORA_OK);
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  kelmora_code code = kelmora_encoder_feed(encoder, payload.data(), payload.size(), &failure);
+  if (code == KELMORA_OK) code = kelmora_encoder_finish(encoder, &failure);
+  EXPECT_EQ(code, KELMORA_ERR_CALLBACK);
+  EXPECT_EQ(failure.code, KELMORA_ERR_CALLBACK);
+  EXPECT_EQ(kelmora_encoder_feed(encoder, payload.data(), 1, nullptr), KELMORA_ERR_CALLBACK);
+  EXPECT_EQ(kelmora_encoder_finish(encoder, nullptr), KELMORA_ERR_CALLBACK);
+  EXPECT_EQ(calls, 1);
+  kelmora_encoder_free(encoder);
+}
+
 // Without a callback the payload is checked and counted, not kept.
 TEST(LibraryCallerTest, DecoderWithoutCallbackChecksOnly) {
   const Bytes payload = SeededBytes(5000, 3);
   const Bytes file = FileOf(payload, kKey);
   kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, nullptr, nullptr), KELMORA_OK);
+  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr), KELMORA_OK);
   EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
   EXPECT_EQ(kelmora_decoder_finish(decoder, nullptr), KELMORA_OK);
   EXPECT_EQ(kelmora_decoder_payload_size(decoder), payload.size());
@@ -201,8 +353,8 @@ TEST(LibraryCallerTest, DecoderWithoutCallbackChecksOnly) {
 }
 
 TEST(LibraryCallerTest, FailureTextAndCodeNames) {
-  kelmora_failure failure{};
-  kelmora_check(nullptr, 0, kKey, &failure);
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  kelmora_check(nullptr, 0, kKey, KELMORA_KEY_LENGTH, &failure);
   EXPECT_STREQ(kelmora_failure_text(&failure), failure.text);
   EXPECT_STRNE(failure.text, "");
 #define KELMORA_NAMED(code) \
@@ -244,11 +396,89 @@ TEST(LibraryCallerTest, FailureTextAndCodeNames) {
   };
 #undef KELMORA_NAMED
   for (const auto& n : named) EXPECT_STREQ(kelmora_code_name(n.code), n.name);
-  // Values inside the enumeration's range that name no code.
-  for (const int unnamed : {5, 13, 29, 49, 64, 127}) {
-    EXPECT_STREQ(kelmora_code_name(static_cast<kelmora_code>(unnamed)), "KELMORA_ERR_UNKNOWN")
-        << unnamed;
+  // Any int that names no code, also far outside the enumeration's values.
+  for (const int unnamed : {5, 13, 29, 49, 64, 127, -1, INT_MIN, INT_MAX}) {
+    EXPECT_STREQ(kelmora_code_name(unnamed), "KELMORA_ERR_UNKNOWN") << unnamed;
   }
+}
+
+// Every call that takes a key takes its length too, and only 39 will do: a
+// shorter buffer is never read beyond its end.
+TEST(LibraryCallerTest, KeyOfAnyOtherLengthIsRefused) {
+  const Bytes file = FileOf(BytesOf("Inhalt"), kKey);
+  for (const std::size_t keySize :
+       {std::size_t{0}, std::size_t{1}, std::size_t{38}, std::size_t{40}, SIZE_MAX}) {
+    SCOPED_TRACE(keySize);
+    // The key's own buffer ends after its 39 bytes: a longer read would be
+    // beyond it (AddressSanitizer).
+    const auto key = std::make_unique<std::uint8_t[]>(KELMORA_KEY_LENGTH);
+    std::copy_n(kKey, KELMORA_KEY_LENGTH, key.get());
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
+    std::uint8_t* output = nullptr;
+    std::size_t outputSize = 0;
+    EXPECT_EQ(kelmora_encode(file.data(), file.size(), key.get(), keySize, nullptr, &output,
+                             &outputSize, &failure),
+              KELMORA_ERR_ARGUMENT);
+    EXPECT_EQ(failure.code, KELMORA_ERR_ARGUMENT);
+    EXPECT_STREQ(failure.text, "EArgumentError: Der Schlüssel fehlt oder hat nicht 39 Bytes");
+    EXPECT_EQ(output, nullptr);
+    EXPECT_EQ(kelmora_check(file.data(), file.size(), key.get(), keySize, &failure),
+              KELMORA_ERR_ARGUMENT);
+    EXPECT_EQ(kelmora_check_against(file.data(), file.size(), file.data(), file.size(), key.get(),
+                                    keySize, &failure),
+              KELMORA_ERR_ARGUMENT);
+    kelmora_decoder* decoder = nullptr;
+    EXPECT_EQ(kelmora_decoder_new(&decoder, key.get(), keySize, nullptr, nullptr),
+              KELMORA_ERR_ARGUMENT);
+    EXPECT_EQ(decoder, nullptr);
+  }
+}
+
+// The failure struct states its size: one too small for this version is not
+// written at all, one from a later version has what this one does not know
+// set to 0.
+TEST(LibraryCallerTest, FailureStructIsWrittenWithinItsStatedSize) {
+  const Bytes file = FileOf(BytesOf("Inhalt"), kKey);
+  Bytes cut = file;
+  cut.pop_back();
+  for (const std::size_t size : {std::size_t{0}, sizeof(kelmora_failure) - 1}) {
+    SCOPED_TRACE(size);
+    kelmora_failure failure = StaleFailure();
+    failure.size = size;
+    const kelmora_failure before = failure;
+    EXPECT_EQ(kelmora_check(cut.data(), cut.size(), kKey, KELMORA_KEY_LENGTH, &failure),
+              KELMORA_ERR_ARGUMENT);
+    std::uint8_t* output = nullptr;
+    std::size_t outputSize = 0;
+    EXPECT_EQ(kelmora_encode(file.data(), file.size(), kKey, KELMORA_KEY_LENGTH, nullptr, &output,
+                             &outputSize, &failure),
+              KELMORA_ERR_ARGUMENT);
+    kelmora_decoder* decoder = nullptr;
+    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr),
+              KELMORA_OK);
+    EXPECT_EQ(kelmora_decoder_feed(decoder, cut.data(), cut.size(), &failure),
+              KELMORA_ERR_ARGUMENT);
+    EXPECT_EQ(kelmora_decoder_finish(decoder, &failure), KELMORA_ERR_ARGUMENT);
+    // Nothing was fed: the decoder still takes the whole file.
+    EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
+    EXPECT_EQ(kelmora_decoder_finish(decoder, nullptr), KELMORA_OK);
+    kelmora_decoder_free(decoder);
+    EXPECT_EQ(std::memcmp(&failure, &before, sizeof failure), 0);
+  }
+
+  // A caller built with a later, longer struct.
+  struct {
+    kelmora_failure known;
+    std::uint64_t later[3];
+  } longer{};
+  std::memset(&longer, 0x5A, sizeof longer);
+  longer.known.size = sizeof longer;
+  EXPECT_EQ(kelmora_check(cut.data(), cut.size(), kKey, KELMORA_KEY_LENGTH, &longer.known),
+            KELMORA_ERR_STREAM_ENDS_EARLY);
+  EXPECT_EQ(longer.known.size, sizeof longer);
+  EXPECT_EQ(longer.known.offset, cut.size());
+  for (const std::uint64_t reserved : longer.known.reserved) EXPECT_EQ(reserved, 0u);
+  for (const std::uint64_t later : longer.later) EXPECT_EQ(later, 0u);
 }
 
 TEST(LibraryCallerTest, VersionAndKeyAreThoseOfTheBuild) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +20,23 @@ constexpr const char* kNoPayload =
     "EPayloadMismatch: Die Quelle enthält nur Zeilenenden oder eine unvollständige "
     "Bytereihenfolge-Marke; KelmoraEnc kodiert sie nicht";
 
+// A source handed out in pieces of at most `piece` bytes; from `failAt`
+// bytes on it cannot be read.
+struct PiecewiseSource {
+  const Bytes* bytes;
+  std::size_t piece;
+  std::size_t failAt = SIZE_MAX;
+  std::size_t given = 0;
+  static std::size_t KELMORA_CALL Read(void* context, std::uint8_t* buffer, std::size_t capacity) {
+    auto& self = *static_cast<PiecewiseSource*>(context);
+    if (self.given >= self.failAt) return KELMORA_SOURCE_FAILED;
+    const std::size_t count = std::min({capacity, self.piece, self.bytes->size() - self.given});
+    std::copy_n(self.bytes->data() + self.given, count, buffer);
+    self.given += count;
+    return count;
+  }
+};
+
 void ExpectFailure(const kelmora_failure& failure, kelmora_code code, std::uint64_t offset,
                    const std::string& text) {
   EXPECT_EQ(failure.code, code) << Describe(failure);
@@ -31,14 +49,15 @@ void ExpectFailure(const kelmora_failure& failure, kelmora_code code, std::uint6
 TEST(LibraryCheckTest, WholeFileIsChecked) {
   const Bytes good = FileOf(BytesOf("Zeile 1\r\nZeile 2"), kBuildKey.data());
   kelmora_failure failure = StaleFailure();
-  EXPECT_EQ(kelmora_check(good.data(), good.size(), kBuildKey.data(), &failure), KELMORA_OK);
+  EXPECT_EQ(kelmora_check(good.data(), good.size(), kBuildKey.data(), KELMORA_KEY_LENGTH, &failure),
+            KELMORA_OK);
   EXPECT_EQ(failure.code, KELMORA_OK);
   EXPECT_STREQ(failure.text, "");
 
   // The file's own fault, found at its end.
   Bytes cut = good;
   cut.pop_back();
-  EXPECT_EQ(kelmora_check(cut.data(), cut.size(), kBuildKey.data(), &failure),
+  EXPECT_EQ(kelmora_check(cut.data(), cut.size(), kBuildKey.data(), KELMORA_KEY_LENGTH, &failure),
             KELMORA_ERR_STREAM_ENDS_EARLY);
   ExpectFailure(failure, KELMORA_ERR_STREAM_ENDS_EARLY, cut.size(),
                 "EZDecompressionError: zlib-Daten enden vorzeitig bei Byte-Offset " +
@@ -47,7 +66,8 @@ TEST(LibraryCheckTest, WholeFileIsChecked) {
   // Another key reads other bytes, but the file is just as whole.
   Key other = kBuildKey;
   other[0] ^= 0x40;
-  EXPECT_EQ(kelmora_check(good.data(), good.size(), other.data(), nullptr), KELMORA_OK);
+  EXPECT_EQ(kelmora_check(good.data(), good.size(), other.data(), KELMORA_KEY_LENGTH, nullptr),
+            KELMORA_OK);
 }
 
 TEST(LibraryCheckTest, PayloadIsComparedWithTheSource) {
@@ -96,13 +116,49 @@ TEST(LibraryCheckTest, PayloadIsComparedWithTheSource) {
     SCOPED_TRACE(c.label);
     kelmora_failure failure = StaleFailure();
     EXPECT_EQ(kelmora_check_against(c.file.data(), c.file.size(), c.source.data(), c.source.size(),
-                                    key, &failure),
+                                    key, KELMORA_KEY_LENGTH, &failure),
               c.code);
     ExpectFailure(failure, c.code, c.offset, c.text);
     EXPECT_EQ(kelmora_check_against(c.file.data(), c.file.size(), c.source.data(), c.source.size(),
-                                    key, nullptr),
+                                    key, KELMORA_KEY_LENGTH, nullptr),
               c.code);
+    // The same verdict from the comparing decoder, the file and the source
+    // each in small pieces.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+      SCOPED_TRACE(piece);
+      PiecewiseSource source{&c.source, piece};
+      kelmora_decoder* decoder = nullptr;
+      ASSERT_EQ(kelmora_decoder_new_comparing(&decoder, key, KELMORA_KEY_LENGTH,
+                                              PiecewiseSource::Read, &source),
+                KELMORA_OK);
+      kelmora_failure streamed = StaleFailure();
+      EXPECT_EQ(FeedAndFinish(decoder, c.file, piece, &streamed).code, c.code);
+      ExpectFailure(streamed, c.code, c.offset, c.text);
+      kelmora_decoder_free(decoder);
+    }
   }
+}
+
+// A source that cannot be read stops the comparison as a callback that says
+// stop does; a decoder with nothing to read from is no decoder.
+TEST(LibraryCheckTest, ComparingDecoderWhoseSourceFails) {
+  const Bytes payload = SeededBytes(200000, 12);
+  const Bytes file = FileOf(payload, kBuildKey.data());
+  PiecewiseSource source{&payload, 1000, 50000};
+  kelmora_decoder* decoder = nullptr;
+  ASSERT_EQ(kelmora_decoder_new_comparing(&decoder, kBuildKey.data(), KELMORA_KEY_LENGTH,
+                                          PiecewiseSource::Read, &source),
+            KELMORA_OK);
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  EXPECT_EQ(FeedAndFinish(decoder, file, 4096, &failure).code, KELMORA_ERR_CALLBACK);
+  EXPECT_EQ(failure.code, KELMORA_ERR_CALLBACK);
+  EXPECT_LE(source.given, std::size_t{50000});
+  kelmora_decoder_free(decoder);
+
+  EXPECT_EQ(kelmora_decoder_new_comparing(&decoder, kBuildKey.data(), KELMORA_KEY_LENGTH, nullptr,
+                                          nullptr),
+            KELMORA_ERR_ARGUMENT);
+  EXPECT_EQ(decoder, nullptr);
 }
 
 // The file's fault comes first: its payload cannot be compared.
@@ -110,9 +166,9 @@ TEST(LibraryCheckTest, DamagedFileIsNamedBeforeAnyComparison) {
   const Bytes text = BytesOf("Inhalt");
   Bytes file = FileOf(text, kBuildKey.data());
   file.push_back(0);
-  kelmora_failure failure{};
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   EXPECT_EQ(kelmora_check_against(file.data(), file.size(), BytesOf("anders").data(), 6,
-                                  kBuildKey.data(), &failure),
+                                  kBuildKey.data(), KELMORA_KEY_LENGTH, &failure),
             KELMORA_ERR_BYTES_AFTER_STREAM);
   ExpectFailure(failure, KELMORA_ERR_BYTES_AFTER_STREAM, file.size() - 1,
                 "EZDecompressionError: Weitere Daten nach dem Ende der zlib-Daten bei "
@@ -130,9 +186,9 @@ TEST(LibraryCheckTest, SourceLongerThanTheLargestTextIsRefused) {
   const UntouchedBytes source = UntouchedZeros(size);
   ASSERT_NE(source, nullptr);
   const Bytes file = FileOf(Bytes(5000, 0), kBuildKey.data());
-  kelmora_failure failure{};
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   EXPECT_EQ(kelmora_check_against(file.data(), file.size(), source.get(), size, kBuildKey.data(),
-                                  &failure),
+                                  KELMORA_KEY_LENGTH, &failure),
             KELMORA_ERR_SOURCE_TOO_LONG);
   ExpectFailure(failure, KELMORA_ERR_SOURCE_TOO_LONG, KELMORA_NO_OFFSET,
                 "EPayloadMismatch: Die Quelle ist länger als 2147475456 Bytes; KelmoraEnc "

@@ -116,9 +116,10 @@ TEST(LibraryDamagedFileTest, EachDamageIsNamedWithItsCodePlaceAndLine) {
       }
     }
     // Checking the whole file says the same.
-    kelmora_failure checked{};
-    EXPECT_EQ(kelmora_check(c.file.data(), c.file.size(), kBuildKey.data(), &checked),
-              expected.code);
+    kelmora_failure checked = KELMORA_FAILURE_INIT;
+    EXPECT_EQ(
+        kelmora_check(c.file.data(), c.file.size(), kBuildKey.data(), KELMORA_KEY_LENGTH, &checked),
+        expected.code);
     EXPECT_EQ(checked.offset, offset);
     EXPECT_EQ(checked.text, line);
   }
@@ -161,14 +162,15 @@ TEST(LibraryDamagedFileTest, TextLongerThanTheEncoderWritesIsRefused) {
     return 0;
   };
   kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kBuildKey.data(), count, &handedOn), KELMORA_OK);
+  ASSERT_EQ(kelmora_decoder_new(&decoder, kBuildKey.data(), KELMORA_KEY_LENGTH, count, &handedOn),
+            KELMORA_OK);
   DeflateBits bits;
   bits.Bits(0x78, 8);
   bits.Bits(0x9C, 8);
   bits.Bits(1, 1);           // the last block
   bits.Bits(1, 2);           // fixed Huffman codes
   bits.Code(0x30 + 'A', 8);  // literal "A"
-  kelmora_failure failure{};
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   kelmora_code code = KELMORA_OK;
   std::uint64_t fed = 0;
   const auto feed = [&] {

@@ -89,9 +89,9 @@ TEST_P(LibraryRoundTripTest, EncodesAsTheFormatSaysAndDecodesBack) {
     std::uint8_t* output = nullptr;
     std::size_t outputSize = 0;
     kelmora_failure failure = StaleFailure();
-    ASSERT_EQ(
-        kelmora_encode(input.bytes.data(), input.bytes.size(), key, &output, &outputSize, &failure),
-        KELMORA_OK)
+    ASSERT_EQ(kelmora_encode(input.bytes.data(), input.bytes.size(), key, KELMORA_KEY_LENGTH,
+                             nullptr, &output, &outputSize, &failure),
+              KELMORA_OK)
         << Describe(failure);
     // A failure struct that a success fills in holds no failure.
     EXPECT_EQ(failure.code, KELMORA_OK);
@@ -114,6 +114,26 @@ TEST_P(LibraryRoundTripTest, EncodesAsTheFormatSaysAndDecodesBack) {
       EXPECT_EQ(decoded.bytesRead, file.size());
       EXPECT_EQ(decoded.payloadSize, payload->size());
     }
+
+    std::uint8_t* decodedBytes = nullptr;
+    std::size_t decodedSize = 0;
+    ASSERT_EQ(kelmora_decode(file.data(), file.size(), key, KELMORA_KEY_LENGTH, &decodedBytes,
+                             &decodedSize, nullptr),
+              KELMORA_OK);
+    ASSERT_NE(decodedBytes, nullptr);
+    EXPECT_EQ(Bytes(decodedBytes, decodedBytes + decodedSize), *payload);
+    kelmora_free(decodedBytes);
+
+    // The streaming encoder, however the input is cut: within and across the
+    // mark, the line ends and the lines.
+    const std::vector<std::vector<std::size_t>> cuts = {{input.bytes.size()}, {1},        {2, 5},
+                                                        {3, 44, 1},           {45, 4096}, {70000}};
+    for (const auto& pieces : cuts) {
+      if (pieces == std::vector<std::size_t>{1} && input.bytes.size() > 100000) continue;
+      const StreamEncoded streamed = EncodeInPieces(input.bytes, key, pieces);
+      ASSERT_EQ(streamed.code, KELMORA_OK) << Describe(streamed.failure);
+      EXPECT_TRUE(streamed.bytes == file) << "pieces of " << pieces.front();
+    }
   }
 }
 
@@ -130,8 +150,8 @@ TEST(LibraryEncodeTest, FileWithoutPayloadIsRefused) {
     std::uint8_t* output = &stale;
     std::size_t outputSize = 99;
     kelmora_failure failure = StaleFailure();
-    EXPECT_EQ(kelmora_encode(input.data(), input.size(), kBuildKey.data(), &output, &outputSize,
-                             &failure),
+    EXPECT_EQ(kelmora_encode(input.data(), input.size(), kBuildKey.data(), KELMORA_KEY_LENGTH,
+                             nullptr, &output, &outputSize, &failure),
               KELMORA_ERR_NO_PAYLOAD)
         << input.size() << " bytes";
     EXPECT_EQ(output, nullptr);
@@ -141,6 +161,15 @@ TEST(LibraryEncodeTest, FileWithoutPayloadIsRefused) {
     EXPECT_EQ(failure.line, 0u);
     EXPECT_EQ(failure.column, 0u);
     EXPECT_STREQ(failure.text, "EReadError: Stream-Lesefehler");
+
+    // Known only at the end, when the streaming encoder has handed on nothing.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{100}}) {
+      const StreamEncoded streamed = EncodeInPieces(input, kBuildKey.data(), {piece});
+      EXPECT_EQ(streamed.code, KELMORA_ERR_NO_PAYLOAD);
+      EXPECT_FALSE(streamed.failedInFeed);
+      EXPECT_STREQ(streamed.failure.text, "EReadError: Stream-Lesefehler");
+      EXPECT_TRUE(streamed.bytes.empty());
+    }
   }
 }
 
@@ -154,12 +183,40 @@ TEST(LibraryEncodeTest, InputLongerThanTheLargestTextIsRefused) {
   ASSERT_NE(input, nullptr);
   std::uint8_t* output = nullptr;
   std::size_t outputSize = 0;
-  kelmora_failure failure{};
-  EXPECT_EQ(kelmora_encode(input.get(), size, kBuildKey.data(), &output, &outputSize, &failure),
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  EXPECT_EQ(kelmora_encode(input.get(), size, kBuildKey.data(), KELMORA_KEY_LENGTH, nullptr,
+                           &output, &outputSize, &failure),
             KELMORA_ERR_TOO_LARGE);
   EXPECT_EQ(output, nullptr);
   EXPECT_STREQ(failure.text,
                "EStreamError: Expandieren des Speicher-Stream wegen Speichermangel nicht möglich");
+}
+
+// The streaming encoder refuses the feed that passes either limit, the
+// input's or its text's, before it works on it.
+TEST(LibraryEncodeTest, StreamingEncoderRefusesTheFeedThatPassesALimit) {
+  // The largest payload whose text fits: see the resources test.
+  constexpr std::size_t kLargestPayload = std::size_t{3} * 528'067'735;
+  const std::size_t size = std::size_t{KELMORA_LARGEST_TEXT} + 1;
+  const UntouchedBytes input = UntouchedZeros(size);
+  ASSERT_NE(input, nullptr);
+  for (const std::size_t first : {kLargestPayload + 1, size}) {
+    SCOPED_TRACE(first);
+    Bytes out;
+    kelmora_encoder* encoder = nullptr;
+    ASSERT_EQ(kelmora_encoder_new(&encoder, kBuildKey.data(), KELMORA_KEY_LENGTH, nullptr,
+                                  KeepEncoded, &out, nullptr),
+              KELMORA_OK);
+    kelmora_failure failure = KELMORA_FAILURE_INIT;
+    EXPECT_EQ(kelmora_encoder_feed(encoder, input.get(), 1, &failure), KELMORA_OK);
+    EXPECT_EQ(kelmora_encoder_feed(encoder, input.get() + 1, first - 1, &failure),
+              KELMORA_ERR_TOO_LARGE);
+    EXPECT_STREQ(
+        failure.text,
+        "EStreamError: Expandieren des Speicher-Stream wegen Speichermangel nicht möglich");
+    EXPECT_EQ(kelmora_encoder_finish(encoder, nullptr), KELMORA_ERR_TOO_LARGE);
+    kelmora_encoder_free(encoder);
+  }
 }
 #endif
 

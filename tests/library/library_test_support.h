@@ -122,7 +122,7 @@ inline std::string Describe(const kelmora_failure& failure) {
 
 // A failure struct as a caller may leave it: anything but a fresh one.
 inline kelmora_failure StaleFailure() {
-  kelmora_failure failure{};
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   failure.code = KELMORA_ERR_INTERNAL;
   failure.offset = 7;
   failure.line = 7;
@@ -156,9 +156,44 @@ inline Fed FeedAndFinish(kelmora_decoder* decoder, const Bytes& file, std::size_
   return fed;
 }
 
+// The streaming encoder's bytes for input fed in pieces of the given sizes,
+// taken in turn (the last again and again), and its code.
+struct StreamEncoded {
+  kelmora_code code = KELMORA_OK;
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  bool failedInFeed = false;
+  Bytes bytes;
+};
+
+inline int KELMORA_CALL KeepEncoded(void* context, const std::uint8_t* bytes, std::size_t count) {
+  auto* const kept = static_cast<Bytes*>(context);
+  kept->insert(kept->end(), bytes, bytes + count);
+  return 0;
+}
+
+inline StreamEncoded EncodeInPieces(const Bytes& input, const std::uint8_t* key,
+                                    const std::vector<std::size_t>& pieces) {
+  StreamEncoded run;
+  kelmora_encoder* encoder = nullptr;
+  if (kelmora_encoder_new(&encoder, key, KELMORA_KEY_LENGTH, nullptr, KeepEncoded, &run.bytes,
+                          nullptr) != KELMORA_OK) {
+    throw std::runtime_error("kelmora_encoder_new");
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < input.size() && run.code == KELMORA_OK; ++i) {
+    const std::size_t piece = std::min(pieces[std::min(i, pieces.size() - 1)], input.size() - at);
+    run.code = kelmora_encoder_feed(encoder, input.data() + at, piece, &run.failure);
+    run.failedInFeed = run.code != KELMORA_OK;
+    at += piece;
+  }
+  if (run.code == KELMORA_OK) run.code = kelmora_encoder_finish(encoder, &run.failure);
+  kelmora_encoder_free(encoder);
+  return run;
+}
+
 struct Decoded {
   kelmora_code code = KELMORA_OK;
-  kelmora_failure failure{};
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
   bool failedInFeed = false;  // a feed answered the failure, not the finish
   Bytes payload;
   std::uint64_t bytesRead = 0;
@@ -170,7 +205,8 @@ struct Decoded {
 inline Decoded DecodeWithLibrary(const Bytes& file, const std::uint8_t* key, std::size_t piece) {
   Decoded run;
   kelmora_decoder* decoder = nullptr;
-  if (kelmora_decoder_new(&decoder, key, KeepPayload, &run.payload) != KELMORA_OK) {
+  if (kelmora_decoder_new(&decoder, key, KELMORA_KEY_LENGTH, KeepPayload, &run.payload) !=
+      KELMORA_OK) {
     throw std::runtime_error("kelmora_decoder_new");
   }
   const Fed fed = FeedAndFinish(decoder, file, piece, &run.failure);

@@ -29,10 +29,17 @@ BOM = b"\xef\xbb\xbf"
 ARGS = None
 
 
+KEY_LENGTH = 39
+
+
 class Failure(ctypes.Structure):
-    _fields_ = [("code", ctypes.c_int), ("offset", ctypes.c_uint64),
+    _fields_ = [("size", ctypes.c_size_t), ("code", ctypes.c_int), ("offset", ctypes.c_uint64),
                 ("line", ctypes.c_uint64), ("column", ctypes.c_uint64),
-                ("text", ctypes.c_char * 512)]
+                ("text", ctypes.c_char * 512), ("reserved", ctypes.c_uint64 * 4)]
+
+    def __init__(self):
+        super().__init__()
+        self.size = ctypes.sizeof(Failure)
 
 
 def sanitizer_preload(library: str) -> str:
@@ -50,14 +57,15 @@ def load(library: str):
     lib = ctypes.CDLL(library)
     pointer = ctypes.POINTER(ctypes.c_uint8)
     lib.kelmora_built_in_key.restype = pointer
-    lib.kelmora_encode.argtypes = [ctypes.c_char_p, ctypes.c_size_t, pointer,
-                                   ctypes.POINTER(pointer), ctypes.POINTER(ctypes.c_size_t),
-                                   ctypes.POINTER(Failure)]
+    lib.kelmora_encode.argtypes = [ctypes.c_char_p, ctypes.c_size_t, pointer, ctypes.c_size_t,
+                                   ctypes.c_void_p, ctypes.POINTER(pointer),
+                                   ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(Failure)]
     lib.kelmora_free.argtypes = [ctypes.c_void_p]
-    lib.kelmora_check.argtypes = [ctypes.c_char_p, ctypes.c_size_t, pointer,
+    lib.kelmora_check.argtypes = [ctypes.c_char_p, ctypes.c_size_t, pointer, ctypes.c_size_t,
                                   ctypes.POINTER(Failure)]
     lib.kelmora_check_against.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p,
-                                          ctypes.c_size_t, pointer, ctypes.POINTER(Failure)]
+                                          ctypes.c_size_t, pointer, ctypes.c_size_t,
+                                          ctypes.POINTER(Failure)]
     return lib
 
 
@@ -104,8 +112,9 @@ class LibraryAndPrograms(unittest.TestCase):
         output = ctypes.POINTER(ctypes.c_uint8)()
         size = ctypes.c_size_t(0)
         failure = Failure()
-        code = self.lib.kelmora_encode(content, len(content), self.key, ctypes.byref(output),
-                                       ctypes.byref(size), ctypes.byref(failure))
+        code = self.lib.kelmora_encode(content, len(content), self.key, KEY_LENGTH, None,
+                                       ctypes.byref(output), ctypes.byref(size),
+                                       ctypes.byref(failure))
         data = ctypes.string_at(output, size.value) if output else b""
         self.lib.kelmora_free(output)
         return code, data, failure.text.decode("utf-8")
@@ -151,7 +160,7 @@ class LibraryAndPrograms(unittest.TestCase):
                 ran = self.run_program(ARGS.decoder, "--check", "damaged.zlib")
                 self.assertEqual(1, ran.returncode, ran)
                 failure = Failure()
-                code = self.lib.kelmora_check(content, len(content), self.key,
+                code = self.lib.kelmora_check(content, len(content), self.key, KEY_LENGTH,
                                               ctypes.byref(failure))
                 self.assertNotEqual(0, code)
                 self.assertEqual(ran.stdout.decode("utf-8"),
@@ -167,27 +176,29 @@ class LibraryAndPrograms(unittest.TestCase):
         self.write("good.zlib", good)
         ran = self.run_program(ARGS.decoder, "--check", "good.zlib", source)
         failure = Failure()
-        self.lib.kelmora_check_against(good, len(good), b"\r\n", 2, self.key,
+        self.lib.kelmora_check_against(good, len(good), b"\r\n", 2, self.key, KEY_LENGTH,
                                        ctypes.byref(failure))
         self.assertEqual(ran.stdout.decode("utf-8"), failure.text.decode("utf-8") + "\r\n")
 
     def test_exports_exactly_the_listed_functions_under_its_soname(self):
-        listed = set()
+        listed = {}
         for line in SYMBOLS.read_text().splitlines():
             if line and not line.startswith("#"):
-                listed.add(line.strip())
+                name, version = line.split()
+                listed[name] = "KELMORA_" + version
         dump = subprocess.run(["nm", "-D", "--defined-only", ARGS.library], capture_output=True,
                               text=True, check=True).stdout
-        functions = set()
+        functions = {}
         others = []
         for line in dump.splitlines():
             fields = line.split()
-            kind, name = fields[-2], fields[-1].split("@")[0]
+            kind, (name, _, node) = fields[-2], fields[-1].partition("@@")
             if kind == "T":
-                functions.add(name)
-            elif kind != "A":  # the version node, KELMORA_1
+                functions[name] = node
+            elif kind != "A":  # the version nodes, KELMORA_1.3 and on
                 others.append(line)
-        self.assertEqual(sorted(listed), sorted(functions))
+        # Each function in the version node of the release that brought it.
+        self.assertEqual(listed, functions)
         self.assertEqual([], others, "other symbols the library makes visible")
 
         headers = subprocess.run(["objdump", "-p", ARGS.library], capture_output=True, text=True,
@@ -197,6 +208,21 @@ class LibraryAndPrograms(unittest.TestCase):
         self.assertEqual(os.path.realpath(ARGS.library_soname), os.path.realpath(ARGS.library))
 
 
+    def test_static_library_defines_no_global_name_but_the_api(self):
+        listed = {line.split()[0] for line in SYMBOLS.read_text().splitlines()
+                  if line and not line.startswith("#")}
+        dump = subprocess.run(["nm", "-g", "--defined-only", ARGS.static_library],
+                              capture_output=True, text=True, check=True).stdout
+        names = {line.split()[-1] for line in dump.splitlines()
+                 if line and not line.endswith(":") and len(line.split()) == 3}
+        self.assertEqual(sorted(listed), sorted(names))
+        # Nor anything of the tools that the API does not need.
+        everything = subprocess.run(["nm", ARGS.static_library], capture_output=True, text=True,
+                                    check=True).stdout
+        for part in ("RemovePendingFile", "SaveStreamToFile", "ConsoleLines", "SignalHandler"):
+            self.assertNotIn(part, everything)
+
+
 def main() -> int:
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__,
@@ -204,6 +230,7 @@ def main() -> int:
     parser.add_argument("--library", required=True, help="the built libkelmora.so.1.x.y")
     parser.add_argument("--encoder", required=True)
     parser.add_argument("--decoder", required=True)
+    parser.add_argument("--static-library", required=True, help="the built libkelmora.a")
     ARGS = parser.parse_args()
     ARGS.library_soname = os.path.join(os.path.dirname(ARGS.library), SONAME)
     # A sanitized library loads only into a process that has its runtime first.

@@ -22,7 +22,7 @@ std::string EncodeThroughStreams(const Bytes& payload) {
   Fill(source, payload);
   source.SetPosition(source.Size());  // the stage rewinds by itself
   MemoryStream text;
-  EncodeBase64Lines(source, text);
+  EncodeBase64Lines(source, text, 0);
   EXPECT_EQ(text.Position(), text.Size());
   EXPECT_EQ(source.Position(), source.Size());
   EXPECT_EQ(Contents(source), payload);

@@ -18,8 +18,8 @@ using test::Bytes;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kLargePage = 2 * kMiB;
 
-void* Allocate(std::size_t size) {
-  return platform::ResizeBuffer(nullptr, 0, size);
+void* Allocate(std::size_t size, platform::BufferReuse* reuse = nullptr) {
+  return platform::ResizeBuffer(nullptr, 0, size, reuse);
 }
 
 bool AllBytesAre(const void* block, std::size_t size, std::uint8_t value) {
@@ -44,18 +44,18 @@ TEST(BufferMemoryLinuxTest, LargeBuffersStartOnALargePage) {
 TEST(BufferMemoryLinuxTest, WithinAReuseTheNextBufferTakesOverTheLastOnesPages) {
   for (const std::size_t next : {4 * kMiB, 8 * kMiB, 24 * kMiB}) {
     SCOPED_TRACE(next);
-    const platform::BufferReuse reuse;
-    void* given = Allocate(8 * kMiB);
+    platform::BufferReuse reuse;
+    void* given = Allocate(8 * kMiB, &reuse);
     ASSERT_NE(given, nullptr);
     std::memset(given, 0xAB, 8 * kMiB);
-    platform::FreeBuffer(given, 8 * kMiB);
-    void* taken = Allocate(next);
+    platform::FreeBuffer(given, 8 * kMiB, &reuse);
+    void* taken = Allocate(next, &reuse);
     ASSERT_NE(taken, nullptr);
     EXPECT_TRUE(AllBytesAre(taken, std::min(next, 8 * kMiB), 0xAB));
     if (next > 8 * kMiB) {
       EXPECT_TRUE(AllBytesAre(static_cast<std::uint8_t*>(taken) + 8 * kMiB, next - 8 * kMiB, 0));
     }
-    platform::FreeBuffer(taken, next);
+    platform::FreeBuffer(taken, next, &reuse);
   }
 }
 
@@ -68,14 +68,33 @@ TEST(BufferMemoryLinuxTest, OutsideAReuseAndAfterItTheMemoryGoesBack) {
   ASSERT_NE(block, nullptr);
   EXPECT_TRUE(AllBytesAre(block, 8 * kMiB, 0));
   {
-    const platform::BufferReuse reuse;
+    platform::BufferReuse reuse;
     std::memset(block, 0xAB, 8 * kMiB);
-    platform::FreeBuffer(block, 8 * kMiB);
+    platform::FreeBuffer(block, 8 * kMiB, &reuse);
   }
   block = Allocate(8 * kMiB);
   ASSERT_NE(block, nullptr);
   EXPECT_TRUE(AllBytesAre(block, 8 * kMiB, 0));
   platform::FreeBuffer(block, 8 * kMiB);
+}
+
+// A reuse belongs to the work that made it: what one keeps never serves
+// another, so callers encoding side by side never trade pages.
+TEST(BufferMemoryLinuxTest, ReusesKeepApart) {
+  platform::BufferReuse first;
+  platform::BufferReuse second;
+  void* block = Allocate(8 * kMiB, &first);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0xAB, 8 * kMiB);
+  platform::FreeBuffer(block, 8 * kMiB, &first);
+  void* other = Allocate(8 * kMiB, &second);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(AllBytesAre(other, 8 * kMiB, 0));
+  platform::FreeBuffer(other, 8 * kMiB, &second);
+  void* again = Allocate(8 * kMiB, &first);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(AllBytesAre(again, 8 * kMiB, 0xAB));
+  platform::FreeBuffer(again, 8 * kMiB, &first);
 }
 
 // The address space in use now, from the kernel's own count.
@@ -89,15 +108,15 @@ std::size_t AddressSpaceInUse() {
 // Gives back a 48 MiB buffer within a reuse, leaves room for `room` bytes
 // beside it and asks for `request`; ends the process with 0 when granted.
 [[noreturn]] void AskBesideAKeptBuffer(std::size_t room, std::size_t request) {
-  const platform::BufferReuse reuse;
-  void* kept = Allocate(48 * kMiB);
+  platform::BufferReuse reuse;
+  void* kept = Allocate(48 * kMiB, &reuse);
   if (kept == nullptr) std::_Exit(2);
   std::memset(kept, 1, 48 * kMiB);
-  platform::FreeBuffer(kept, 48 * kMiB);
+  platform::FreeBuffer(kept, 48 * kMiB, &reuse);
   const rlim_t limit = AddressSpaceInUse() + room;
   const rlimit space{limit, limit};
   if (setrlimit(RLIMIT_AS, &space) != 0) std::_Exit(3);
-  std::_Exit(Allocate(request) != nullptr ? 0 : 1);
+  std::_Exit(Allocate(request, &reuse) != nullptr ? 0 : 1);
 }
 
 // A request that the system grants once the kept buffer is gone is granted,

@@ -13,23 +13,24 @@ using test::Bytes;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// A buffer from the platform, given back however the test ends.
+// A buffer from the platform, given back however the test ends; within a
+// reuse, when one is given.
 class Buffer {
  public:
-  Buffer() = default;
-  ~Buffer() { platform::FreeBuffer(block_, size_); }
+  explicit Buffer(platform::BufferReuse* reuse = nullptr) : reuse_(reuse) {}
+  ~Buffer() { platform::FreeBuffer(block_, size_, reuse_); }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
   bool Resize(std::size_t newSize) {
-    void* resized = platform::ResizeBuffer(block_, size_, newSize);
+    void* resized = platform::ResizeBuffer(block_, size_, newSize, reuse_);
     if (resized == nullptr) return false;
     block_ = static_cast<std::uint8_t*>(resized);
     size_ = newSize;
     return true;
   }
   void Free() {
-    platform::FreeBuffer(block_, size_);
+    platform::FreeBuffer(block_, size_, reuse_);
     block_ = nullptr;
     size_ = 0;
   }
@@ -37,6 +38,7 @@ class Buffer {
   Bytes Prefix(std::size_t count) const { return Bytes(block_, block_ + count); }
 
  private:
+  platform::BufferReuse* reuse_;
   std::uint8_t* block_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -62,10 +64,10 @@ TEST(BufferMemoryTest, ResizingKeepsTheContentUpToTheSmallerSize) {
 TEST(BufferMemoryTest, EveryBufferOfAReuseIsWhole) {
   // Within a reuse, buffers given back and asked for in turn, larger and
   // smaller, each hold what was written to them and nothing else's.
-  const platform::BufferReuse reuse;
+  platform::BufferReuse reuse;
   const Bytes pattern = test::RandomBytes(12 * kMiB, 6);
-  Buffer first;
-  Buffer second;
+  Buffer first(&reuse);
+  Buffer second(&reuse);
   ASSERT_TRUE(first.Resize(8 * kMiB));
   std::memcpy(first.Data(), pattern.data(), 8 * kMiB);
   ASSERT_TRUE(second.Resize(6 * kMiB));
