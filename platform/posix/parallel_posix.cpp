@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "platform/parallel.h"
+#include "platform/threads.h"
 
 namespace kelmora::platform {
 
@@ -16,8 +17,9 @@ void ShareWork(std::size_t count, std::size_t unit, unsigned threads,
                const std::function<void(std::size_t begin, std::size_t end)>& work) noexcept {
   const std::size_t split = count / 2 / unit * unit;
   std::thread second;
-  if (threads != 1 && count >= kWorthSharing && split > 0 &&
-      std::thread::hardware_concurrency() > 1) {
+  // A process held to one processor (its affinity, its control group's
+  // quota) gains nothing from a second thread.
+  if (threads != 1 && count >= kWorthSharing && split > 0 && UsableProcessors() > 1) {
     try {
       second = std::thread([&work, split, count] { work(split, count); });
     } catch (const std::system_error&) {
