@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/text.h"
 
@@ -56,6 +57,11 @@ void WriteStandardErrorText(TextView text);
 // on the program) and closes with it. Never on POSIX, where a terminal
 // outlives the programs run in it.
 bool ConsoleBelongsToThisProcessAlone();
+
+// ASCII text straight to standard error, as it is, without the heap: for the
+// report of a start that found no memory at all. Nothing is shown when
+// standard error is unusable.
+void WriteStandardErrorAscii(std::string_view ascii);
 
 // The last-resort report: converted to the console's OEM encoding, followed by
 // CR LF, straight to standard error. Nothing is shown when that is unusable.

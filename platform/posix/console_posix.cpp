@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/posix/descriptor_io.h"
@@ -80,12 +81,16 @@ StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
 
 namespace {
 
-void WriteStandardErrorBytes(const std::string& bytes) {
+void WriteStandardErrorBytes(std::string_view bytes) {
   // Nothing is left to report a failure to.
   static_cast<void>(posix::WriteAll(STDERR_FILENO, bytes.data(), bytes.size()));
 }
 
 }  // namespace
+
+void WriteStandardErrorAscii(std::string_view ascii) {
+  WriteStandardErrorBytes(ascii);
+}
 
 void WriteStandardErrorLine(TextView line) {
   WriteStandardErrorBytes(ToConsoleBytes(line) + "\r\n");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/win32/handle_io.h"
@@ -113,7 +114,7 @@ StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
 
 namespace {
 
-void WriteStandardErrorBytes(const std::string& bytes) {
+void WriteStandardErrorBytes(std::string_view bytes) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (!IsUsable(error)) return;
   // Nothing is left to report a failure to.
@@ -121,6 +122,10 @@ void WriteStandardErrorBytes(const std::string& bytes) {
 }
 
 }  // namespace
+
+void WriteStandardErrorAscii(std::string_view ascii) {
+  WriteStandardErrorBytes(ascii);
+}
 
 void WriteStandardErrorLine(TextView line) {
   WriteStandardErrorBytes(ToConsoleBytes(line) + "\r\n");

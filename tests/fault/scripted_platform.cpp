@@ -108,6 +108,10 @@ bool ConsoleBelongsToThisProcessAlone() {
   return Current().consoleBelongsToThisProcessAlone;
 }
 
+void WriteStandardErrorAscii(std::string_view ascii) {
+  Current().standardError += ascii;
+}
+
 void WriteStandardErrorReport(TextView report) {
   Current().standardError += Latin1(report) + "\r\n";
 }
