@@ -97,6 +97,45 @@ class DecoderTest(CliTestCase):
                 self.assertConsole(self.decode(["--check", encoded, "/dev/zero"], timeout=60),
                                    [line], 1)
 
+    def test_fifos_wait_for_their_writer(self):
+        # As cat does: the open waits for a writer that comes later, instead
+        # of reading an empty file at once and leaving that writer blocked.
+        if self.windows:
+            self.skipTest("POSIX FIFO")
+        payload = b"Zeile 1\r\nZeile 2"
+        encoded = self.encode("snap.txt", payload)
+        zlib_bytes = harness.read_bytes(self.path(encoded))
+        cases = [
+            ("the .zlib file", ["-o", "back.txt", "in.fifo"], zlib_bytes, [DECODED]),
+            ("the source of --check", ["--check", encoded, "in.fifo"], payload, [CHECKED]),
+        ]
+        for label, args, written, last_line in cases:
+            with self.subTest(label):
+                os.mkfifo(self.path("in.fifo"))
+                child = subprocess.Popen([self.config.decoder, *args], cwd=self.work,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, env=harness.program_environment())
+                try:
+                    time.sleep(0.3)
+                    if child.poll() is not None:
+                        self.fail(f"ended before a writer came: {child.communicate()!r}")
+                    # Only a reader that waits in its open lets this open succeed.
+                    writer = os.open(self.path("in.fifo"), os.O_WRONLY | os.O_NONBLOCK)
+                    os.set_blocking(writer, True)
+                    with os.fdopen(writer, "wb") as fifo:
+                        fifo.write(written)
+                    stdout, stderr = child.communicate(timeout=60)
+                finally:
+                    if child.poll() is None:
+                        child.kill()
+                        child.wait()
+                    os.remove(self.path("in.fifo"))
+                self.assertEqual((self.console_bytes([payload_line(len(payload))] + last_line),
+                                  b"", 0), (stdout, stderr, child.returncode))
+                if label == "the .zlib file":
+                    self.assertBytes(payload, harness.read_bytes(self.path("back.txt")),
+                                     "decoded file")
+
     def test_output_name_derived_as_minus_is_a_file(self):
         payload = b"Inhalt"
         os.rename(self.path(self.encode("snap.txt", payload)), self.path("-.zlib"))

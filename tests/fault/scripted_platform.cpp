@@ -124,7 +124,7 @@ void EndProcess(int exitStatus) {
   throw scripted::ProcessEnded{exitStatus};
 }
 
-OpenedFile OpenFileForReading(const Text& path) {
+OpenedFile OpenFileForReading(const Text& path, FifoOpen) {
   scripted::Script& script = Current();
   OpenedFile opened;
   const auto file = script.files.find(path);
