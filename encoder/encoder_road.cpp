@@ -11,10 +11,14 @@ void EncodeFile(const Text& inputPath, RoadObserver& observer) {
   LoadInputFile(inputPath, first);
   observer.StageDone(RoadStage::Load, first, second);
   EncodeLoadedFile(first, second, observer);
-  SaveStreamToFile(second, inputPath + u".zlib");
+  SaveStreamToFile(second, OutputPathFor(inputPath));
   observer.StageDone(RoadStage::Save, first, second);
   second.Clear();
   observer.StageDone(RoadStage::ReleaseOutput, first, second);
+}
+
+Text OutputPathFor(const Text& inputPath) {
+  return inputPath + u".zlib";
 }
 
 }  // namespace kelmora

@@ -29,6 +29,12 @@ StandardOutput OpenStandardOutput();
 // Writes all bytes; returns 0 or the I/O error code of the failure.
 int WriteStandardOutput(const char* bytes, std::size_t count);
 
+// True when path, its links followed, leads to the very file that standard
+// output writes to (/dev/stdout, /proc/self/fd/1, the file of "> out"): a
+// payload saved there would be mixed with the console's lines. POSIX compares
+// device and node; Windows the volume and file index of a disk file.
+bool PathIsStandardOutput(const Text& path);
+
 // 0 when standard input can be read, else the I/O error code.
 int OpenStandardInput();
 

@@ -58,6 +58,15 @@ int WriteStandardOutput(const char* bytes, std::size_t count) {
   return error == 0 ? 0 : IoErrorCode(error);
 }
 
+bool PathIsStandardOutput(const Text& path) {
+  struct stat output {};
+  struct stat named {};
+  if (path.empty() || !DescriptorIsOpen(STDOUT_FILENO, output)) return false;
+  // stat follows a descriptor's name to the open file itself, a pipe too.
+  return stat(posix::EncodeLocaleBytes(path).c_str(), &named) == 0 &&
+         named.st_dev == output.st_dev && named.st_ino == output.st_ino;
+}
+
 int OpenStandardInput() {
   struct stat info {};
   return DescriptorIsOpen(STDIN_FILENO, info) ? 0 : kInputNotOpen;

@@ -123,6 +123,29 @@ void WriteStandardErrorBytes(std::string_view bytes) {
 
 }  // namespace
 
+bool PathIsStandardOutput(const Text& path) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  BY_HANDLE_FILE_INFORMATION outputInfo{};
+  // Only a disk file has an identity to compare; a console or a pipe has no
+  // path that a save could follow to it.
+  if (path.empty() || !IsUsable(output) || GetFileType(output) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(output, &outputInfo)) {
+    return false;
+  }
+  // Opened for no access at all, only to ask who it is.
+  const HANDLE named = CreateFileW(win32::WidePointer(path), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION namedInfo{};
+  const bool same = GetFileInformationByHandle(named, &namedInfo) &&
+                    namedInfo.dwVolumeSerialNumber == outputInfo.dwVolumeSerialNumber &&
+                    namedInfo.nFileIndexHigh == outputInfo.nFileIndexHigh &&
+                    namedInfo.nFileIndexLow == outputInfo.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
+
 void WriteStandardErrorAscii(std::string_view ascii) {
   WriteStandardErrorBytes(ascii);
 }

@@ -108,6 +108,10 @@ bool ConsoleBelongsToThisProcessAlone() {
   return Current().consoleBelongsToThisProcessAlone;
 }
 
+bool PathIsStandardOutput(const Text&) {
+  return false;
+}
+
 void WriteStandardErrorAscii(std::string_view ascii) {
   Current().standardError += ascii;
 }
