@@ -12,7 +12,8 @@ inline bool ProcessorHasSsse3() {
   return false;
 #else
   __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") != 0;
+  // An int with GCC, a bool with Clang.
+  return static_cast<bool>(__builtin_cpu_supports("ssse3"));
 #endif
 }
 

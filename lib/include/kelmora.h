@@ -21,6 +21,9 @@
 #ifndef KELMORA_H
 #define KELMORA_H
 
+/* A C header: C has no "using" and no <cstdint>. */
+/* NOLINTBEGIN(modernize-use-using,modernize-deprecated-headers) */
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -184,5 +187,7 @@ KELMORA_API kelmora_code kelmora_check_against(const uint8_t* file, size_t file_
 #ifdef __cplusplus
 }
 #endif
+
+/* NOLINTEND(modernize-use-using,modernize-deprecated-headers) */
 
 #endif /* KELMORA_H */
