@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string_view>
 
 #include "platform/console.h"
@@ -123,25 +124,43 @@ void WriteStandardErrorBytes(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// Whether two handles are one file: its 128-bit id (Windows 8 and later) or
+// its 64-bit index, on one volume. A volume serial of 0 counts as unknown:
+// wine reports none for a standard handle it was started with. A false match
+// costs no more than console lines on standard error.
+bool SameFile(HANDLE one, HANDLE other) {
+  FILE_ID_INFO oneId{};
+  FILE_ID_INFO otherId{};
+  if (GetFileInformationByHandleEx(one, FileIdInfo, &oneId, sizeof oneId) &&
+      GetFileInformationByHandleEx(other, FileIdInfo, &otherId, sizeof otherId)) {
+    return std::memcmp(&oneId.FileId, &otherId.FileId, sizeof oneId.FileId) == 0 &&
+           (oneId.VolumeSerialNumber == otherId.VolumeSerialNumber ||
+            oneId.VolumeSerialNumber == 0 || otherId.VolumeSerialNumber == 0);
+  }
+  BY_HANDLE_FILE_INFORMATION oneInfo{};
+  BY_HANDLE_FILE_INFORMATION otherInfo{};
+  return GetFileInformationByHandle(one, &oneInfo) &&
+         GetFileInformationByHandle(other, &otherInfo) &&
+         oneInfo.dwVolumeSerialNumber == otherInfo.dwVolumeSerialNumber &&
+         oneInfo.nFileIndexHigh == otherInfo.nFileIndexHigh &&
+         oneInfo.nFileIndexLow == otherInfo.nFileIndexLow;
+}
+
+}  // namespace
+
 bool PathIsStandardOutput(const Text& path) {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  BY_HANDLE_FILE_INFORMATION outputInfo{};
   // Only a disk file has an identity to compare; a console or a pipe has no
   // path that a save could follow to it.
-  if (path.empty() || !IsUsable(output) || GetFileType(output) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(output, &outputInfo)) {
-    return false;
-  }
-  // Opened for no access at all, only to ask who it is.
+  if (path.empty() || !IsUsable(output) || GetFileType(output) != FILE_TYPE_DISK) return false;
+  // Opened for no access at all, only to ask which file it is.
   const HANDLE named = CreateFileW(win32::WidePointer(path), 0,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION namedInfo{};
-  const bool same = GetFileInformationByHandle(named, &namedInfo) &&
-                    namedInfo.dwVolumeSerialNumber == outputInfo.dwVolumeSerialNumber &&
-                    namedInfo.nFileIndexHigh == outputInfo.nFileIndexHigh &&
-                    namedInfo.nFileIndexLow == outputInfo.nFileIndexLow;
+  const bool same = SameFile(output, named);
   CloseHandle(named);
   return same;
 }

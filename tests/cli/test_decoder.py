@@ -168,6 +168,20 @@ class DecoderTest(CliTestCase):
         self.assertEqual(0, result.returncode, result.describe())
         self.assertUnchanged(before)
 
+    def test_lines_give_way_where_the_output_is_the_file_of_standard_output(self):
+        # "KelmoraDec -f -o out.txt snap.zlib > out.txt": the lines go to
+        # standard error, not into the file nor after it; Windows knows the
+        # file by its id.
+        payload = b"Zeile 1\r\nZeile 2"
+        encoded = self.encode("snap.txt", payload)
+        self.write("out.txt", b"old content")
+        with open(self.path("out.txt"), "wb") as out:
+            result = self.decode(["-f", "-o", "out.txt", encoded], stdout=out)
+        self.assertEqual(0, result.returncode, result.describe())
+        self.assertBytes(payload, harness.read_bytes(self.path("out.txt")), "out.txt", result)
+        self.assertBytes(self.console_bytes([payload_line(len(payload)), DECODED]),
+                         result.stderr, "standard error", result)
+
     def test_failure_lines_go_to_standard_error_with_the_payload_on_standard_output(self):
         self.write("damaged.zlib", zlib.compress(b"QUJD\r\n"))
         result = self.decode(["-o", "-", "damaged.zlib"])
