@@ -24,10 +24,10 @@ const EOutOfMemory& ReservedOutOfMemory() {
 // Room for throwing the failure (the runtime allocates every exception) and
 // for the few short texts of its line. Small enough to stay inside the heap
 // when it is given back, instead of going back to the system as a mapping.
-constexpr std::size_t kReserveSize = 16 * 1024;
+constexpr std::size_t kReserveSize = std::size_t{16} * 1024;
 
 // More than the reserved failure's message and its shared owner take.
-constexpr std::size_t kRoomForTheFailure = 4 * 1024;
+constexpr std::size_t kRoomForTheFailure = std::size_t{4} * 1024;
 
 // Taken once, by whichever thread runs out first.
 std::atomic<void*> reserve{nullptr};
