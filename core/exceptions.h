@@ -68,9 +68,18 @@ class EInOutError : public Exception {
   int errorCode_;
 };
 
-// Makes the reserved out-of-memory failure and routes operator new's failures
-// to it. Called once at start-up, before anything can run out of memory.
-void PrepareOutOfMemoryFailure();
+// The reserved failure's message, plain ASCII, so that it can be shown where
+// no text can be made any more.
+inline constexpr char kOutOfMemoryMessage[] = "Zu wenig Arbeitsspeicher";
+
+// Makes the reserved out-of-memory failure, keeps a small reserve of heap
+// aside and routes operator new's failures to the failure. A failed
+// allocation gives the reserve back before it raises, so that the exception
+// itself and the line that reports it find memory even when the C++ runtime
+// could not set up its own emergency pool. Called once at start-up; false
+// when the heap cannot supply even that much, which nothing that allocates
+// can then report.
+bool PrepareOutOfMemoryFailure();
 
 // Throws a copy of the reserved failure; the copy needs no heap memory.
 [[noreturn]] void RaiseOutOfMemory();

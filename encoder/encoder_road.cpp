@@ -12,12 +12,16 @@ void EncodeFile(const Text& inputPath, RoadObserver& observer) {
   observer.StageDone(RoadStage::Load, first, second);
   // The program uses every processor it may.
   EncodeLoadedFile(first, second, observer, ScrambleKey, 0);
-  if (const Text earlier = SaveStreamToFile(second, inputPath + u".zlib"); !earlier.empty()) {
+  if (const Text earlier = SaveStreamToFile(second, OutputPathFor(inputPath)); !earlier.empty()) {
     observer.EarlierBackupFound(earlier);
   }
   observer.StageDone(RoadStage::Save, first, second);
   second.Clear();
   observer.StageDone(RoadStage::ReleaseOutput, first, second);
+}
+
+Text OutputPathFor(const Text& inputPath) {
+  return inputPath + u".zlib";
 }
 
 }  // namespace kelmora

@@ -10,4 +10,7 @@ namespace kelmora {
 // the data are held at any time.
 void EncodeFile(const Text& inputPath, RoadObserver& observer);
 
+// Where EncodeFile saves: the input path with ".zlib" appended.
+Text OutputPathFor(const Text& inputPath);
+
 }  // namespace kelmora

@@ -39,7 +39,10 @@ class OpenInputFile {
 }  // namespace
 
 void LoadInputFile(const Text& path, MemoryStream& stream) {
-  const platform::OpenedFile opened = platform::OpenFileForReading(path);
+  // A FIFO cannot be measured and is refused like a pipe: waiting for its
+  // writer first would only keep the user waiting for that refusal.
+  const platform::OpenedFile opened =
+      platform::OpenFileForReading(path, platform::FifoOpen::DoNotWait);
   if (!opened.opened) throw MakeOpenError(path, opened.errorCode);
   OpenInputFile file(opened.handle);
 

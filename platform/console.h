@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/text.h"
 
@@ -27,6 +28,12 @@ StandardOutput OpenStandardOutput();
 
 // Writes all bytes; returns 0 or the I/O error code of the failure.
 int WriteStandardOutput(const char* bytes, std::size_t count);
+
+// True when path, its links followed, leads to the very file that standard
+// output writes to (/dev/stdout, /proc/self/fd/1, the file of "> out"): a
+// payload saved there would be mixed with the console's lines. POSIX compares
+// device and node; Windows the volume and file index of a disk file.
+bool PathIsStandardOutput(const Text& path);
 
 // 0 when standard input can be read, else the I/O error code.
 int OpenStandardInput();
@@ -56,6 +63,11 @@ void WriteStandardErrorText(TextView text);
 // on the program) and closes with it. Never on POSIX, where a terminal
 // outlives the programs run in it.
 bool ConsoleBelongsToThisProcessAlone();
+
+// ASCII text straight to standard error, as it is, without the heap: for the
+// report of a start that found no memory at all. Nothing is shown when
+// standard error is unusable.
+void WriteStandardErrorAscii(std::string_view ascii);
 
 // The last-resort report: converted to the console's OEM encoding, followed by
 // CR LF, straight to standard error. Nothing is shown when that is unusable.

@@ -18,8 +18,15 @@ struct OpenedFile {
   FileHandle handle = 0;
   int errorCode = 0;  // OS error code when not opened
 };
+// What opening a FIFO for reading does while no writer has opened it yet.
+enum class FifoOpen {
+  WaitForWriter,  // waits, as any reader's open does, and reads what it writes
+  DoNotWait,      // returns at once; reads then find the end at once
+};
+
 // Opens an existing file for reading; others may read it meanwhile, not write.
-OpenedFile OpenFileForReading(const Text& path);
+// On Windows, which has no FIFOs, fifo changes nothing.
+OpenedFile OpenFileForReading(const Text& path, FifoOpen fifo);
 
 // The file's size, leaving its position where it was; -1 when it cannot be
 // positioned.

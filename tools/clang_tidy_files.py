@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Runs clang-tidy over the files of a compile database, side by side on every
-core, and prints only what it finds.
+core, and prints only what it finds, in the files and in the project's
+headers they include (HEADER_REGEX, matched against a header's full path).
 
 A file whose last check was clean is not parsed again while nothing that
 decides its result has changed: the clang-tidy binary, the .clang-tidy
-settings, the file's compile command and its preprocessed text (the file with
-every header it includes, comments kept for NOLINT). Those go into one hash;
-a clean check leaves an empty file of that name in the cache folder. Findings
+settings and the header filter, the file's compile command and its
+preprocessed text (the file with every header it includes, comments kept for
+NOLINT). Those go into one hash; a clean check leaves an empty file of that
+name in the cache folder. Findings
 are never cached, so they show on every run until they are mended. Entries
 this run did not ask for belong to older versions of the files and are
 removed.
 
-    clang_tidy_files.py CLANG_TIDY BUILD_DIR FILE_REGEX
+    clang_tidy_files.py CLANG_TIDY BUILD_DIR FILE_REGEX HEADER_REGEX
 """
 
 import concurrent.futures
@@ -52,9 +54,10 @@ def preprocess_command(arguments):
     return kept + ["-E", "-CC", "-o", "-"]
 
 
-def settings_digest(tidy, top):
+def settings_digest(tidy, top, header_filter):
     digest = hashlib.sha256()
     digest.update(subprocess.run([tidy, "--version"], capture_output=True, check=True).stdout)
+    digest.update(header_filter.encode() + b"\0")
     for settings in sorted(pathlib.Path(top).rglob(".clang-tidy")):
         if "build" not in settings.relative_to(top).parts:
             digest.update(str(settings).encode() + b"\0" + settings.read_bytes())
@@ -76,7 +79,7 @@ def check_key(entry, settings):
 
 
 def main():
-    tidy, build, pattern = sys.argv[1:4]
+    tidy, build, pattern, header_filter = sys.argv[1:5]
     build = pathlib.Path(build).resolve()
     top = pathlib.Path(__file__).resolve().parents[1]
     selected = re.compile(pattern)
@@ -92,7 +95,7 @@ def main():
 
     cache = build / "tidy-cache"
     cache.mkdir(exist_ok=True)
-    settings = settings_digest(tidy, top)
+    settings = settings_digest(tidy, top, header_filter)
     used, print_lock = set(), threading.Lock()
 
     def check(path):
@@ -102,7 +105,8 @@ def main():
             used.add(key)
             if (cache / key).exists():
                 return True, True
-        result = subprocess.run([tidy, "-p", str(build), "--quiet", path], capture_output=True)
+        result = subprocess.run([tidy, "-p", str(build), "--quiet",
+                                 f"--header-filter={header_filter}", path], capture_output=True)
         report = result.stdout + b"".join(
             line for line in result.stderr.splitlines(keepends=True)
             if not NOISE.match(line.rstrip(b"\r\n")))

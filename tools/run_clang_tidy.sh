@@ -33,6 +33,11 @@ if ! CXX=clang++ cmake -S "$top" -B "$build" -G Ninja \
   exit 1
 fi
 
-# Generated sources (in the build tree) are not the project's to tidy.
+# Generated sources and headers (in the build tree) are not the project's to
+# tidy; every header of the project's folders is, in subfolders too
+# (app/common, platform/posix, lib/include). The checkout's path is taken
+# literally, whatever characters it holds.
+top_pattern=$(printf '%s' "$top" | sed 's/[].*^$()+?{}|[\]/\\&/g')
 python3 "$top/tools/clang_tidy_files.py" "$tidy" "$build" \
-  "^$top/(app/|base/|lib/|core/|decoder/|encoder/|format/|platform/posix/|platform/[^/]+\.cpp$|tests/|fuzz/)"
+  "^$top_pattern/(app/|base/|lib/|core/|decoder/|encoder/|format/|platform/posix/|platform/[^/]+\.cpp$|tests/|fuzz/)" \
+  "^$top_pattern/(app|base|bench|core|decoder|encoder|format|fuzz|lib|platform|tests)/.*\.h$"

@@ -51,6 +51,12 @@ void ConsoleLines::RaisePendingFailure() {
 }
 
 void ConsoleLines::WriteLine(std::initializer_list<TextView> pieces) {
+  if (linesToStandardError_) {
+    Text line;
+    for (TextView piece : pieces) line += piece;
+    platform::WriteStandardErrorLine(line);
+    return;
+  }
   OpenOutput();
   for (TextView piece : pieces) {
     const std::string bytes = platform::ToConsoleBytes(piece);

@@ -26,6 +26,11 @@ class ConsoleLines {
   // Writes out whatever the buffer still holds; failures go unreported.
   void Flush();
 
+  // From now on every line goes to standard error, as it is written, instead:
+  // standard output carries the run's output file. Failures to write there go
+  // unreported, as for every line on standard error.
+  void MoveLinesToStandardError() { linesToStandardError_ = true; }
+
  private:
   void Put(const char* bytes, std::size_t count);
   void WriteBuffer();
@@ -39,6 +44,7 @@ class ConsoleLines {
   bool outputIsCharacterDevice_ = false;
   int openErrorCode_ = 0;
   int pendingErrorCode_ = 0;
+  bool linesToStandardError_ = false;
 };
 
 }  // namespace kelmora

@@ -45,6 +45,16 @@ class Messages {
   ProgressDisplay& progress_;
 };
 
+// The lines give way to the payload where it goes to standard output: with
+// "-o -", or through a path that leads to the file standard output writes to
+// (/dev/stdout, /proc/self/fd/1, a link to them, the file of "> out").
+bool PayloadOnStandardOutput(const DecoderOptions& options) {
+  if (options.payloadToStandardOutput) return true;
+  return options.action == DecoderAction::Decode &&
+         platform::PathIsStandardOutput(options.output ? *options.output
+                                                       : DefaultOutputPath(options.input));
+}
+
 Text PayloadCountLine(std::uint64_t size) {
   return DecimalText(static_cast<std::int64_t>(size)) + u" Bytes Nutzdaten";
 }
@@ -102,7 +112,7 @@ int RunDecoder(int argc, char** argv) {
     ProgressDisplay progress(platform::StandardErrorIsConsole()
                                  ? std::function<void(TextView)>(platform::WriteStandardErrorText)
                                  : nullptr);
-    Messages messages(console, options.payloadToStandardOutput, progress);
+    Messages messages(console, PayloadOnStandardOutput(options), progress);
     int exitStatus = 0;
     try {
       if (options.action == DecoderAction::Check) {

@@ -7,7 +7,10 @@ namespace kelmora {
 namespace {
 
 platform::FileHandle Open(const Text& path) {
-  const platform::OpenedFile opened = platform::OpenFileForReading(path);
+  // Read as a stream, a FIFO is read as cat reads it: from its writer, who
+  // may come later than the decoder.
+  const platform::OpenedFile opened =
+      platform::OpenFileForReading(path, platform::FifoOpen::WaitForWriter);
   if (!opened.opened) throw MakeOpenError(path, opened.errorCode);
   return opened.handle;
 }

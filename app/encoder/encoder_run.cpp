@@ -5,6 +5,7 @@
 #include "core/exceptions.h"
 #include "core/messages.h"
 #include "encoder/encoder_road.h"
+#include "platform/console.h"
 #include "platform/process.h"
 
 namespace kelmora {
@@ -35,9 +36,15 @@ int RunEncoder(int argc, char** argv) {
   return RunGuarded([argc, argv](ConsoleLines& console) {
     int exitStatus = 0;
     try {
+      const Text inputPath = platform::InputPathArgument(argc, argv);
+      // Output saved into the file standard output writes to (a link to
+      // /dev/stdout, the file of "> out") must not get the lines in it.
+      if (platform::PathIsStandardOutput(OutputPathFor(inputPath))) {
+        console.MoveLinesToStandardError();
+      }
       console.WriteLine({kBanner});
       CountLine countLine(console);
-      EncodeFile(platform::InputPathArgument(argc, argv), countLine);
+      EncodeFile(inputPath, countLine);
       console.WriteLine({u"Erfolgreich kodiert!"});
     } catch (const Exception& failure) {
       // The failure line itself is outside this handler: if the console

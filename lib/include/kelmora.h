@@ -29,6 +29,9 @@
 #ifndef KELMORA_H
 #define KELMORA_H
 
+/* A C header: C has no "using" and no <cstdint>. */
+/* NOLINTBEGIN(modernize-use-using,modernize-deprecated-headers) */
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -355,5 +358,7 @@ KELMORA_API kelmora_code KELMORA_CALL kelmora_check_against(const uint8_t* file,
 #ifdef __cplusplus
 }
 #endif
+
+/* NOLINTEND(modernize-use-using,modernize-deprecated-headers) */
 
 #endif /* KELMORA_H */

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/posix/descriptor_io.h"
@@ -57,6 +58,15 @@ int WriteStandardOutput(const char* bytes, std::size_t count) {
   return error == 0 ? 0 : IoErrorCode(error);
 }
 
+bool PathIsStandardOutput(const Text& path) {
+  struct stat output {};
+  struct stat named {};
+  if (path.empty() || !DescriptorIsOpen(STDOUT_FILENO, output)) return false;
+  // stat follows a descriptor's name to the open file itself, a pipe too.
+  return stat(posix::EncodeLocaleBytes(path).c_str(), &named) == 0 &&
+         named.st_dev == output.st_dev && named.st_ino == output.st_ino;
+}
+
 int OpenStandardInput() {
   struct stat info {};
   return DescriptorIsOpen(STDIN_FILENO, info) ? 0 : kInputNotOpen;
@@ -80,12 +90,16 @@ StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
 
 namespace {
 
-void WriteStandardErrorBytes(const std::string& bytes) {
+void WriteStandardErrorBytes(std::string_view bytes) {
   // Nothing is left to report a failure to.
   static_cast<void>(posix::WriteAll(STDERR_FILENO, bytes.data(), bytes.size()));
 }
 
 }  // namespace
+
+void WriteStandardErrorAscii(std::string_view ascii) {
+  WriteStandardErrorBytes(ascii);
+}
 
 void WriteStandardErrorLine(TextView line) {
   WriteStandardErrorBytes(ToConsoleBytes(line) + "\r\n");

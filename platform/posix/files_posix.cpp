@@ -37,18 +37,22 @@ std::size_t ReadPieces(std::size_t count, const ReadCall& readPiece) {
 
 }  // namespace
 
-OpenedFile OpenFileForReading(const Text& path) {
+OpenedFile OpenFileForReading(const Text& path, FifoOpen fifo) {
   OpenedFile result;
   const std::string native = NativePath(path);
-  // Without blocking: a FIFO with no writer would otherwise hold the open for
-  // ever. It cannot be measured, so the load refuses it like a pipe.
-  const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // A FIFO's open waits until a writer opens it too; without blocking it
+  // returns at once, and a read before the writer came finds the end.
+  const int blocking = fifo == FifoOpen::WaitForWriter ? 0 : O_NONBLOCK;
+  int fd = -1;
+  do {
+    fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | blocking);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     result.errorCode = errno;
     return result;
   }
   // Reads of what was opened wait for their data as before.
-  static_cast<void>(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK));
+  if (blocking != 0) static_cast<void>(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK));
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     close(fd);

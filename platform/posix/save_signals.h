@@ -1,6 +1,7 @@
 #pragma once
 
-#include <signal.h>
+// sigset_t is POSIX's; <csignal> promises only what C++ declares.
+#include <signal.h>  // NOLINT(modernize-deprecated-headers)
 
 #include <string>
 

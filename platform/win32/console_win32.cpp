@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/win32/handle_io.h"
@@ -113,7 +115,7 @@ StandardInputRead ReadStandardInput(char* buffer, std::size_t capacity) {
 
 namespace {
 
-void WriteStandardErrorBytes(const std::string& bytes) {
+void WriteStandardErrorBytes(std::string_view bytes) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (!IsUsable(error)) return;
   // Nothing is left to report a failure to.
@@ -121,6 +123,51 @@ void WriteStandardErrorBytes(const std::string& bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether two handles are one file: its 128-bit id (Windows 8 and later) or
+// its 64-bit index, on one volume. A volume serial of 0 counts as unknown:
+// wine reports none for a standard handle it was started with. A false match
+// costs no more than console lines on standard error.
+bool SameFile(HANDLE one, HANDLE other) {
+  FILE_ID_INFO oneId{};
+  FILE_ID_INFO otherId{};
+  if (GetFileInformationByHandleEx(one, FileIdInfo, &oneId, sizeof oneId) &&
+      GetFileInformationByHandleEx(other, FileIdInfo, &otherId, sizeof otherId)) {
+    return std::memcmp(&oneId.FileId, &otherId.FileId, sizeof oneId.FileId) == 0 &&
+           (oneId.VolumeSerialNumber == otherId.VolumeSerialNumber ||
+            oneId.VolumeSerialNumber == 0 || otherId.VolumeSerialNumber == 0);
+  }
+  BY_HANDLE_FILE_INFORMATION oneInfo{};
+  BY_HANDLE_FILE_INFORMATION otherInfo{};
+  return GetFileInformationByHandle(one, &oneInfo) &&
+         GetFileInformationByHandle(other, &otherInfo) &&
+         oneInfo.dwVolumeSerialNumber == otherInfo.dwVolumeSerialNumber &&
+         oneInfo.nFileIndexHigh == otherInfo.nFileIndexHigh &&
+         oneInfo.nFileIndexLow == otherInfo.nFileIndexLow;
+}
+
+}  // namespace
+
+bool PathIsStandardOutput(const Text& path) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  // Only a disk file has an identity to compare; a console or a pipe has no
+  // path that a save could follow to it.
+  if (path.empty() || !IsUsable(output) || GetFileType(output) != FILE_TYPE_DISK) return false;
+  // Opened for no access at all, only to ask which file it is.
+  const HANDLE named = CreateFileW(win32::WidePointer(path), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool same = SameFile(output, named);
+  CloseHandle(named);
+  return same;
+}
+
+void WriteStandardErrorAscii(std::string_view ascii) {
+  WriteStandardErrorBytes(ascii);
+}
 
 void WriteStandardErrorLine(TextView line) {
   WriteStandardErrorBytes(ToConsoleBytes(line) + "\r\n");

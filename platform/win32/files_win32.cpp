@@ -7,7 +7,7 @@
 
 namespace kelmora::platform {
 
-OpenedFile OpenFileForReading(const Text& path) {
+OpenedFile OpenFileForReading(const Text& path, FifoOpen) {
   OpenedFile result;
   // Shared for reading only: nobody may change the file while it is loaded.
   const HANDLE handle = CreateFileW(win32::WidePointer(path), GENERIC_READ, FILE_SHARE_READ,

@@ -97,6 +97,45 @@ class DecoderTest(CliTestCase):
                 self.assertConsole(self.decode(["--check", encoded, "/dev/zero"], timeout=60),
                                    [line], 1)
 
+    def test_fifos_wait_for_their_writer(self):
+        # As cat does: the open waits for a writer that comes later, instead
+        # of reading an empty file at once and leaving that writer blocked.
+        if self.windows:
+            self.skipTest("POSIX FIFO")
+        payload = b"Zeile 1\r\nZeile 2"
+        encoded = self.encode("snap.txt", payload)
+        zlib_bytes = harness.read_bytes(self.path(encoded))
+        cases = [
+            ("the .zlib file", ["-o", "back.txt", "in.fifo"], zlib_bytes, [DECODED]),
+            ("the source of --check", ["--check", encoded, "in.fifo"], payload, [CHECKED]),
+        ]
+        for label, args, written, last_line in cases:
+            with self.subTest(label):
+                os.mkfifo(self.path("in.fifo"))
+                child = subprocess.Popen([self.config.decoder, *args], cwd=self.work,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, env=harness.program_environment())
+                try:
+                    time.sleep(0.3)
+                    if child.poll() is not None:
+                        self.fail(f"ended before a writer came: {child.communicate()!r}")
+                    # Only a reader that waits in its open lets this open succeed.
+                    writer = os.open(self.path("in.fifo"), os.O_WRONLY | os.O_NONBLOCK)
+                    os.set_blocking(writer, True)
+                    with os.fdopen(writer, "wb") as fifo:
+                        fifo.write(written)
+                    stdout, stderr = child.communicate(timeout=60)
+                finally:
+                    if child.poll() is None:
+                        child.kill()
+                        child.wait()
+                    os.remove(self.path("in.fifo"))
+                self.assertEqual((self.console_bytes([payload_line(len(payload))] + last_line),
+                                  b"", 0), (stdout, stderr, child.returncode))
+                if label == "the .zlib file":
+                    self.assertBytes(payload, harness.read_bytes(self.path("back.txt")),
+                                     "decoded file")
+
     def test_output_name_derived_as_minus_is_a_file(self):
         payload = b"Inhalt"
         os.rename(self.path(self.encode("snap.txt", payload)), self.path("-.zlib"))
@@ -128,6 +167,20 @@ class DecoderTest(CliTestCase):
                          "standard error", result)
         self.assertEqual(0, result.returncode, result.describe())
         self.assertUnchanged(before)
+
+    def test_lines_give_way_where_the_output_is_the_file_of_standard_output(self):
+        # "KelmoraDec -f -o out.txt snap.zlib > out.txt": the lines go to
+        # standard error, not into the file nor after it; Windows knows the
+        # file by its id.
+        payload = b"Zeile 1\r\nZeile 2"
+        encoded = self.encode("snap.txt", payload)
+        self.write("out.txt", b"old content")
+        with open(self.path("out.txt"), "wb") as out:
+            result = self.decode(["-f", "-o", "out.txt", encoded], stdout=out)
+        self.assertEqual(0, result.returncode, result.describe())
+        self.assertBytes(payload, harness.read_bytes(self.path("out.txt")), "out.txt", result)
+        self.assertBytes(self.console_bytes([payload_line(len(payload)), DECODED]),
+                         result.stderr, "standard error", result)
 
     def test_failure_lines_go_to_standard_error_with_the_payload_on_standard_output(self):
         self.write("damaged.zlib", zlib.compress(b"QUJD\r\n"))

@@ -2,7 +2,9 @@
 /dev/fd/N, /proc/self/fd/N, /proc/PID/fd/N, and links to them): the data goes
 into the open file itself, as it goes to standard output. A new file renamed
 over whatever name the link's text shows would cut a log that is appended to,
-fail for a pipe, and make a file named "gone.txt (deleted)"."""
+fail for a pipe, and make a file named "gone.txt (deleted)". Where that open
+file is the program's own standard output, the console's lines go to
+standard error, as with "KelmoraDec -o -", so that the output stays whole."""
 
 import os
 import subprocess
@@ -57,19 +59,6 @@ class SaveDescriptorTest(CliTestCase):
         os.symlink(target, self.path(name))
         return self.path(name)
 
-    def output_in_console_text(self, data: bytes, console: bytes, payload: bytes,
-                               result: harness.RunResult) -> None:
-        """data is the console text with the encoded output inside it at one
-        place: both reach the same open file, the console's text in pieces
-        whose moment the console's buffer decides."""
-        size = len(data) - len(console)
-        for at in range(len(console) + 1):
-            if size >= 0 and data[:at] == console[:at] and data[at + size:] == console[at:]:
-                if decoder.check_output(data[at:at + size], payload, self.config.key) == "":
-                    return
-        self.fail(f"not the console text {console!r} with the output for the payload inside: "
-                  f"{data!r}\n{result.describe()}")
-
     def test_decoder_writes_into_the_open_file_a_name_leads_to(self):
         program = self.decoder_program()
         payload = random_payload(21, 300_000)
@@ -79,6 +68,9 @@ class SaveDescriptorTest(CliTestCase):
             # label, output path, where the log is open: the program's standard
             # output or error, a descriptor handed to it, or this test's own
             ("/dev/stdout onto a log opened with >>", lambda fd: "/dev/stdout", "stdout"),
+            ("/proc/self/fd/1 onto a log opened with >>", lambda fd: "/proc/self/fd/1", "stdout"),
+            ("a link to /dev/stdout onto a log opened with >>",
+             lambda fd: self.link("stdout.bin", "/dev/stdout"), "stdout"),
             ("/dev/stderr onto a log opened with 2>>", lambda fd: "/dev/stderr", "stderr"),
             ("/proc/self/fd/N", lambda fd: f"/proc/self/fd/{fd}", "handed"),
             ("a link to /dev/fd/N", lambda fd: self.link("out.bin", f"/dev/fd/{fd}"), "handed"),
@@ -99,11 +91,12 @@ class SaveDescriptorTest(CliTestCase):
                                     stderr=fd if where == "stderr" else subprocess.PIPE,
                                     pass_fds=(fd,) if where == "handed" else ())
                 self.assertEqual(0, result.returncode, result.describe())
-                self.assertBytes(EARLIER + payload + (console if where == "stdout" else b""),
-                                 harness.read_bytes(self.path(log)), "the log", result)
+                self.assertBytes(EARLIER + payload, harness.read_bytes(self.path(log)), "the log",
+                                 result)
                 self.assertBytes(b"" if where == "stdout" else console, result.stdout,
                                  "standard output", result)
-                self.assertBytes(b"", result.stderr, "standard error", result)
+                self.assertBytes(console if where == "stdout" else b"", result.stderr,
+                                 "standard error", result)
                 self.assertEqual(inode, os.stat(self.path(log)).st_ino, "the log was replaced")
                 self.assertEqual(before, set(os.listdir(self.work)), "entries in the folder")
 
@@ -144,10 +137,28 @@ class SaveDescriptorTest(CliTestCase):
         before = harness.snapshot(self.work)
         result = self.start(self.decoder_program(), ["-f", "-o", "/dev/stdout", source])
         self.assertEqual(0, result.returncode, result.describe())
-        self.assertBytes(payload + self.console_bytes([payload_line(len(payload)), DECODED]),
-                         result.stdout, "standard output", result)
-        self.assertBytes(b"", result.stderr, "standard error", result)
+        self.assertBytes(payload, result.stdout, "standard output", result)
+        self.assertBytes(self.console_bytes([payload_line(len(payload)), DECODED]),
+                         result.stderr, "standard error", result)
         self.assertUnchanged(before)
+
+    def test_decoder_output_named_as_the_file_standard_output_writes_to(self):
+        # "KelmoraDec -f -o out.txt snap.zlib > out.txt", out.txt hard-linked so
+        # that it is written in place: a line written to standard output
+        # afterwards would land over the payload's first bytes.
+        payload = random_payload(25, 100_000)
+        source = self.encoded(payload)
+        self.write("out.txt", b"old content")
+        os.link(self.path("out.txt"), self.path("out-link.txt"))
+        fd = os.open(self.path("out.txt"), os.O_WRONLY | os.O_TRUNC)
+        self.addCleanup(os.close, fd)
+        result = self.start(self.decoder_program(), ["-f", "-o", "out.txt", source], stdout=fd)
+        self.assertEqual(0, result.returncode, result.describe())
+        self.assertBytes(payload, harness.read_bytes(self.path("out.txt")), "out.txt", result)
+        self.assertBytes(self.console_bytes([payload_line(len(payload)), DECODED]),
+                         result.stderr, "standard error", result)
+        self.assertEqual(os.stat(self.path("out.txt")).st_ino,
+                         os.stat(self.path("out-link.txt")).st_ino, "the link was broken")
 
     def test_decoder_writes_into_a_deleted_file_through_its_descriptor(self):
         # As `exec 7>gone.txt; rm gone.txt` leaves it: the link reads
@@ -189,16 +200,14 @@ class SaveDescriptorTest(CliTestCase):
                                     stdout=fd if on_stdout else subprocess.PIPE,
                                     pass_fds=() if on_stdout else (fd,))
                 self.assertEqual(0, result.returncode, result.describe())
-                self.assertBytes(b"", result.stderr, "standard error", result)
                 written = harness.read_bytes(self.path(log))
                 self.assertBytes(EARLIER, written[:len(EARLIER)], "the log's earlier lines", result)
-                if on_stdout:
-                    self.assertBytes(b"", result.stdout, "standard output", result)
-                    self.output_in_console_text(written[len(EARLIER):], console, payload, result)
-                else:
-                    self.assertBytes(console, result.stdout, "standard output", result)
-                    self.assertEqual("", decoder.check_output(written[len(EARLIER):], payload,
-                                                              self.config.key))
+                self.assertEqual("", decoder.check_output(written[len(EARLIER):], payload,
+                                                          self.config.key))
+                self.assertBytes(b"" if on_stdout else console, result.stdout, "standard output",
+                                 result)
+                self.assertBytes(console if on_stdout else b"", result.stderr, "standard error",
+                                 result)
                 self.assertEqual(inode, os.stat(self.path(log)).st_ino, "the log was replaced")
                 self.assertEqual(target(fd), os.readlink(link))
                 self.assertEqual(["snap.txt", "snap.txt.zlib"],

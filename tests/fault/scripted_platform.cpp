@@ -108,6 +108,14 @@ bool ConsoleBelongsToThisProcessAlone() {
   return Current().consoleBelongsToThisProcessAlone;
 }
 
+bool PathIsStandardOutput(const Text&) {
+  return false;
+}
+
+void WriteStandardErrorAscii(std::string_view ascii) {
+  Current().standardError += ascii;
+}
+
 void WriteStandardErrorReport(TextView report) {
   Current().standardError += Latin1(report) + "\r\n";
 }
@@ -120,7 +128,7 @@ void EndProcess(int exitStatus) {
   throw scripted::ProcessEnded{exitStatus};
 }
 
-OpenedFile OpenFileForReading(const Text& path) {
+OpenedFile OpenFileForReading(const Text& path, FifoOpen) {
   scripted::Script& script = Current();
   OpenedFile opened;
   const auto file = script.files.find(path);

@@ -67,8 +67,11 @@ inline std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& compre
   if (inflateInit(&z) != Z_OK) throw std::runtime_error("inflateInit");
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> chunk(1 << 16);
-  z.next_in = const_cast<Bytef*>(compressed.data());
-  z.avail_in = static_cast<uInt>(compressed.size());
+  // A copy: without ZLIB_CONST, which not every test defines, zlib takes its
+  // input through a pointer to non-const.
+  std::vector<std::uint8_t> input = compressed;
+  z.next_in = input.data();
+  z.avail_in = static_cast<uInt>(input.size());
   int result = Z_OK;
   while (result == Z_OK) {
     z.next_out = chunk.data();

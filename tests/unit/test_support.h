@@ -130,7 +130,7 @@ class TempDir {
   const std::filesystem::path& Path() const { return path_; }
 
   std::filesystem::path WriteFile(const std::string& name, const Bytes& bytes) const {
-    const std::filesystem::path file = path_ / name;
+    std::filesystem::path file = path_ / name;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
