@@ -134,7 +134,7 @@ SaveResult FileSave::CommitByRoute(const std::uint8_t* last, std::size_t size) {
 
 SaveResult ReplaceFileContents(const Text& path, const std::uint8_t* data, std::size_t size) {
   FileSave save;
-  if (const SaveResult begun = save.Begin(path); begun.failedStep != SaveStep::None) return begun;
+  if (SaveResult begun = save.Begin(path); begun.failedStep != SaveStep::None) return begun;
   return save.Commit(data, size);
 }
 

@@ -32,7 +32,8 @@ void FreeBuffer(void* block, std::size_t size, BufferReuse* reuse = nullptr) noe
 class BufferReuse {
  public:
   BufferReuse() noexcept = default;
-  ~BufferReuse();
+  // Not defaulted: the Linux form gives the kept mapping back here.
+  ~BufferReuse();  // NOLINT(performance-trivially-destructible)
   BufferReuse(const BufferReuse&) = delete;
   BufferReuse& operator=(const BufferReuse&) = delete;
 

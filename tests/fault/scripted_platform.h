@@ -20,7 +20,8 @@ struct ProcessEnded {
   int exitStatus;
 };
 
-struct Script {
+// Its fields are grouped by what they script, not packed by size.
+struct Script {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // Command line
   Text argument1;               // KelmoraEnc's one argument
   std::vector<Text> arguments;  // KelmoraDec's, all after the program name

@@ -102,6 +102,8 @@ int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   return WriteNewFile(data, size);
 }
 
+// The real systems read their own state here; the script is elsewhere.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 bool SaveSystem::OutputIsStream() const {
   return Current().outputIsStream;
 }
@@ -145,6 +147,7 @@ int SaveSystem::RestoreOutputFromBackup() {
   return 0;
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 Text SaveSystem::EarlierBackup() const {
   return Current().earlierBackup;
 }

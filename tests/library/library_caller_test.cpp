@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,14 @@
 
 namespace kelmora::test {
 namespace {
+
+// An object's bytes, padding included.
+template <typename T>
+std::array<unsigned char, sizeof(T)> RawBytes(const T& object) {
+  std::array<unsigned char, sizeof(T)> bytes{};
+  std::memcpy(bytes.data(), &object, sizeof(T));
+  return bytes;
+}
 
 const std::uint8_t* const kKey = kBuildKey.data();
 
@@ -445,7 +454,7 @@ TEST(LibraryCallerTest, FailureStructIsWrittenWithinItsStatedSize) {
     SCOPED_TRACE(size);
     kelmora_failure failure = StaleFailure();
     failure.size = size;
-    const kelmora_failure before = failure;
+    const auto before = RawBytes(failure);
     EXPECT_EQ(kelmora_check(cut.data(), cut.size(), kKey, KELMORA_KEY_LENGTH, &failure),
               KELMORA_ERR_ARGUMENT);
     std::uint8_t* output = nullptr;
@@ -463,7 +472,7 @@ TEST(LibraryCallerTest, FailureStructIsWrittenWithinItsStatedSize) {
     EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
     EXPECT_EQ(kelmora_decoder_finish(decoder, nullptr), KELMORA_OK);
     kelmora_decoder_free(decoder);
-    EXPECT_EQ(std::memcmp(&failure, &before, sizeof failure), 0);
+    EXPECT_EQ(RawBytes(failure), before);
   }
 
   // A caller built with a later, longer struct.

@@ -23,8 +23,8 @@ constexpr const char* kNoPayload =
 // A source handed out in pieces of at most `piece` bytes; from `failAt`
 // bytes on it cannot be read.
 struct PiecewiseSource {
-  const Bytes* bytes;
-  std::size_t piece;
+  const Bytes* bytes = nullptr;
+  std::size_t piece = 0;
   std::size_t failAt = SIZE_MAX;
   std::size_t given = 0;
   static std::size_t KELMORA_CALL Read(void* context, std::uint8_t* buffer, std::size_t capacity) {

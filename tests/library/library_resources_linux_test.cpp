@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 #include "library_test_support.h"
 #include "tests/build_key.h"
@@ -43,13 +45,19 @@ void* RunCounted(void* start) {
 
 // Every thread the process starts, the library's included, is counted on its
 // way to the system's pthread_create.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                              void* (*start)(void*), void* argument) noexcept {
+// Its parameters carry the names of the C library's declaration, which a
+// definition is held to.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+extern "C" int pthread_create(pthread_t* __newthread, const pthread_attr_t* __attr,
+                              void* (*__start_routine)(void*), void* __arg) noexcept {
+  // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
   using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   static const auto next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
   ++threadsStarted;
-  auto* const counted = new Start{start, argument};
-  const int result = next(thread, attributes, RunCounted, counted);
+  // A thread's start must not throw: without memory it fails as the system's would.
+  auto* const counted = new (std::nothrow) Start{__start_routine, __arg};
+  if (counted == nullptr) return EAGAIN;
+  const int result = next(__newthread, __attr, RunCounted, counted);
   if (result != 0) delete counted;
   return result;
 }
