@@ -38,8 +38,10 @@ void Decode(const std::uint8_t* file, std::size_t fileSize, const std::uint8_t* 
 
 }  // namespace
 
-extern "C" kelmora_code kelmora_check(const uint8_t* file, size_t file_size, const uint8_t* key,
-                                      size_t key_size, kelmora_failure* failure) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL kelmora_check(const uint8_t* file,
+                                                               size_t file_size, const uint8_t* key,
+                                                               size_t key_size,
+                                                               kelmora_failure* failure) {
   if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (file == nullptr && file_size > 0) {
     return kelmora::api::ArgumentFailure(failure, "file ist NULL");
@@ -51,10 +53,9 @@ extern "C" kelmora_code kelmora_check(const uint8_t* file, size_t file_size, con
   });
 }
 
-extern "C" kelmora_code kelmora_check_against(const uint8_t* file, size_t file_size,
-                                              const uint8_t* source, size_t source_size,
-                                              const uint8_t* key, size_t key_size,
-                                              kelmora_failure* failure) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL kelmora_check_against(
+    const uint8_t* file, size_t file_size, const uint8_t* source, size_t source_size,
+    const uint8_t* key, size_t key_size, kelmora_failure* failure) {
   if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (file == nullptr && file_size > 0) {
     return kelmora::api::ArgumentFailure(failure, "file ist NULL");

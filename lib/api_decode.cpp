@@ -57,9 +57,9 @@ class GrowingBuffer : public kelmora::PayloadSink {
 
 }  // namespace
 
-extern "C" kelmora_code kelmora_decode(const uint8_t* file, size_t file_size, const uint8_t* key,
-                                       size_t key_size, uint8_t** payload, size_t* payload_size,
-                                       kelmora_failure* failure) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL
+kelmora_decode(const uint8_t* file, size_t file_size, const uint8_t* key, size_t key_size,
+               uint8_t** payload, size_t* payload_size, kelmora_failure* failure) {
   if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (payload != nullptr) *payload = nullptr;
   if (payload_size != nullptr) *payload_size = 0;

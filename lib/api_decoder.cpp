@@ -119,16 +119,15 @@ kelmora_code NewDecoder(kelmora_decoder** decoder, const uint8_t* key, size_t ke
 
 }  // namespace
 
-extern "C" kelmora_code kelmora_decoder_new(kelmora_decoder** decoder, const uint8_t* key,
-                                            size_t key_size, kelmora_payload_callback callback,
-                                            void* context) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL
+kelmora_decoder_new(kelmora_decoder** decoder, const uint8_t* key, size_t key_size,
+                    kelmora_payload_callback callback, void* context) {
   return NewDecoder(decoder, key, key_size, callback, context);
 }
 
-extern "C" kelmora_code kelmora_decoder_new_comparing(kelmora_decoder** decoder, const uint8_t* key,
-                                                      size_t key_size,
-                                                      kelmora_source_callback source,
-                                                      void* context) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL
+kelmora_decoder_new_comparing(kelmora_decoder** decoder, const uint8_t* key, size_t key_size,
+                              kelmora_source_callback source, void* context) {
   if (source == nullptr) {
     if (decoder != nullptr) *decoder = nullptr;
     return kelmora::api::ArgumentFailure(nullptr, "");
@@ -136,8 +135,10 @@ extern "C" kelmora_code kelmora_decoder_new_comparing(kelmora_decoder** decoder,
   return NewDecoder(decoder, key, key_size, source, context);
 }
 
-extern "C" kelmora_code kelmora_decoder_feed(kelmora_decoder* decoder, const uint8_t* bytes,
-                                             size_t count, kelmora_failure* failure) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL kelmora_decoder_feed(kelmora_decoder* decoder,
+                                                                      const uint8_t* bytes,
+                                                                      size_t count,
+                                                                      kelmora_failure* failure) {
   if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (decoder == nullptr) return kelmora::api::ArgumentFailure(failure, "decoder ist NULL");
   if (bytes == nullptr && count > 0) {
@@ -148,7 +149,8 @@ extern "C" kelmora_code kelmora_decoder_feed(kelmora_decoder* decoder, const uin
   });
 }
 
-extern "C" kelmora_code kelmora_decoder_finish(kelmora_decoder* decoder, kelmora_failure* failure) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL kelmora_decoder_finish(kelmora_decoder* decoder,
+                                                                        kelmora_failure* failure) {
   if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (decoder == nullptr) return kelmora::api::ArgumentFailure(failure, "decoder ist NULL");
   const kelmora_code code = decoder->Run(failure, [&] {
@@ -159,15 +161,17 @@ extern "C" kelmora_code kelmora_decoder_finish(kelmora_decoder* decoder, kelmora
   return code;
 }
 
-extern "C" uint64_t kelmora_decoder_bytes_read(const kelmora_decoder* decoder) {
+extern "C" KELMORA_API uint64_t KELMORA_CALL
+kelmora_decoder_bytes_read(const kelmora_decoder* decoder) {
   return decoder == nullptr ? 0 : decoder->engine.BytesRead();
 }
 
-extern "C" uint64_t kelmora_decoder_payload_size(const kelmora_decoder* decoder) {
+extern "C" KELMORA_API uint64_t KELMORA_CALL
+kelmora_decoder_payload_size(const kelmora_decoder* decoder) {
   return decoder == nullptr ? 0 : decoder->engine.PayloadSize();
 }
 
-extern "C" void kelmora_decoder_free(kelmora_decoder* decoder) {
+extern "C" KELMORA_API void KELMORA_CALL kelmora_decoder_free(kelmora_decoder* decoder) {
   // Freed from its own callback, the decoder would be gone under the step
   // that called it.
   if (decoder != nullptr && decoder->stepRunning) return;

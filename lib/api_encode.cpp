@@ -17,10 +17,10 @@ class NoObserver : public kelmora::RoadObserver {};
 
 }  // namespace
 
-extern "C" kelmora_code kelmora_encode(const uint8_t* input, size_t input_size, const uint8_t* key,
-                                       size_t key_size, const kelmora_encode_options* options,
-                                       uint8_t** output, size_t* output_size,
-                                       kelmora_failure* failure) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL
+kelmora_encode(const uint8_t* input, size_t input_size, const uint8_t* key, size_t key_size,
+               const kelmora_encode_options* options, uint8_t** output, size_t* output_size,
+               kelmora_failure* failure) {
   if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (output != nullptr) *output = nullptr;
   if (output_size != nullptr) *output_size = 0;
@@ -53,6 +53,6 @@ extern "C" kelmora_code kelmora_encode(const uint8_t* input, size_t input_size, 
   });
 }
 
-extern "C" void kelmora_free(void* block) {
+extern "C" KELMORA_API void KELMORA_CALL kelmora_free(void* block) {
   std::free(block);
 }

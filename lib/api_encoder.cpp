@@ -62,10 +62,10 @@ struct kelmora_encoder {
   kelmora_failure kept = KELMORA_FAILURE_INIT;
 };
 
-extern "C" kelmora_code kelmora_encoder_new(kelmora_encoder** encoder, const uint8_t* key,
-                                            size_t key_size, const kelmora_encode_options* options,
-                                            kelmora_output_callback callback, void* context,
-                                            kelmora_failure* failure) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL
+kelmora_encoder_new(kelmora_encoder** encoder, const uint8_t* key, size_t key_size,
+                    const kelmora_encode_options* options, kelmora_output_callback callback,
+                    void* context, kelmora_failure* failure) {
   if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (encoder == nullptr) return kelmora::api::ArgumentFailure(failure, "encoder ist NULL");
   *encoder = nullptr;
@@ -80,8 +80,10 @@ extern "C" kelmora_code kelmora_encoder_new(kelmora_encoder** encoder, const uin
   });
 }
 
-extern "C" kelmora_code kelmora_encoder_feed(kelmora_encoder* encoder, const uint8_t* bytes,
-                                             size_t count, kelmora_failure* failure) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL kelmora_encoder_feed(kelmora_encoder* encoder,
+                                                                      const uint8_t* bytes,
+                                                                      size_t count,
+                                                                      kelmora_failure* failure) {
   if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (encoder == nullptr) return kelmora::api::ArgumentFailure(failure, "encoder ist NULL");
   if (bytes == nullptr && count > 0) {
@@ -90,7 +92,8 @@ extern "C" kelmora_code kelmora_encoder_feed(kelmora_encoder* encoder, const uin
   return encoder->Run(failure, [&] { encoder->engine.Feed(bytes, count); });
 }
 
-extern "C" kelmora_code kelmora_encoder_finish(kelmora_encoder* encoder, kelmora_failure* failure) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL kelmora_encoder_finish(kelmora_encoder* encoder,
+                                                                        kelmora_failure* failure) {
   if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
   if (encoder == nullptr) return kelmora::api::ArgumentFailure(failure, "encoder ist NULL");
   const kelmora_code code = encoder->Run(failure, [&] { encoder->engine.Finish(); });
@@ -98,7 +101,7 @@ extern "C" kelmora_code kelmora_encoder_finish(kelmora_encoder* encoder, kelmora
   return code;
 }
 
-extern "C" void kelmora_encoder_free(kelmora_encoder* encoder) {
+extern "C" KELMORA_API void KELMORA_CALL kelmora_encoder_free(kelmora_encoder* encoder) {
   if (encoder != nullptr && encoder->stepRunning) return;
   delete encoder;
 }

@@ -2,24 +2,25 @@
 #include "kelmora.h"
 #include "lib/api_failure.h"
 
-extern "C" const char* kelmora_version(void) {
+extern "C" KELMORA_API const char* KELMORA_CALL kelmora_version(void) {
   return KELMORA_VERSION_STRING;
 }
 
-extern "C" unsigned long kelmora_version_number(void) {
+extern "C" KELMORA_API unsigned long KELMORA_CALL kelmora_version_number(void) {
   return KELMORA_VERSION_NUMBER;
 }
 
-extern "C" const uint8_t* kelmora_built_in_key(void) {
+extern "C" KELMORA_API const uint8_t* KELMORA_CALL kelmora_built_in_key(void) {
   static_assert(kelmora::kScrambleKeyLength == KELMORA_KEY_LENGTH);
   return kelmora::ScrambleKey.data();
 }
 
-extern "C" const char* kelmora_failure_text(const kelmora_failure* failure) {
+extern "C" KELMORA_API const char* KELMORA_CALL
+kelmora_failure_text(const kelmora_failure* failure) {
   return failure == nullptr ? "" : failure->text;
 }
 
-extern "C" const char* kelmora_code_name(int code) {
+extern "C" KELMORA_API const char* KELMORA_CALL kelmora_code_name(int code) {
   // Compared as ints: a value that names no code is no kelmora_code either.
   switch (code) {
 #define KELMORA_CODE_NAME(name, value, class_name) \
