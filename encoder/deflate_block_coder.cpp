@@ -264,27 +264,24 @@ void BlockCoder::GenerateCodes(Tree& tree) {
   }
 }
 
-void BlockCoder::ScanTree(Tree& tree) {
+namespace {
+
+// The code lengths of tree as runs, the way both the count of the bit-length
+// codes and their sending see them: run(current, previous, count, minCount)
+// for each run of count equal lengths, cut where a repeat code must end.
+// Relies on the guard past maxCode that ScanTree sets.
+template <typename LengthTree, typename Run>
+void ForEachLengthRun(const LengthTree& tree, Run run) {
   int previous = -1;
   int next = tree.len[0];
   int count = 0;
   int maxCount = next == 0 ? 138 : 7;
   int minCount = next == 0 ? 3 : 4;
-  tree.len[tree.maxCode + 1] = 0xFFFF;  // a guard
   for (int n = 0; n <= tree.maxCode; ++n) {
     const int current = next;
     next = tree.len[n + 1];
     if (++count < maxCount && current == next) continue;
-    if (count < minCount) {
-      bitLengths_.freq[current] = static_cast<std::uint16_t>(bitLengths_.freq[current] + count);
-    } else if (current != 0) {
-      if (current != previous) ++bitLengths_.freq[current];
-      ++bitLengths_.freq[kRepeatPrevious];
-    } else if (count <= 10) {
-      ++bitLengths_.freq[kRepeatZero];
-    } else {
-      ++bitLengths_.freq[kRepeatZeroLong];
-    }
+    run(current, previous, count, minCount);
     count = 0;
     previous = current;
     if (next == 0) {
@@ -297,16 +294,26 @@ void BlockCoder::ScanTree(Tree& tree) {
   }
 }
 
+}  // namespace
+
+void BlockCoder::ScanTree(Tree& tree) {
+  tree.len[tree.maxCode + 1] = 0xFFFF;  // a guard
+  ForEachLengthRun(tree, [this](int current, int previous, int count, int minCount) {
+    if (count < minCount) {
+      bitLengths_.freq[current] = static_cast<std::uint16_t>(bitLengths_.freq[current] + count);
+    } else if (current != 0) {
+      if (current != previous) ++bitLengths_.freq[current];
+      ++bitLengths_.freq[kRepeatPrevious];
+    } else if (count <= 10) {
+      ++bitLengths_.freq[kRepeatZero];
+    } else {
+      ++bitLengths_.freq[kRepeatZeroLong];
+    }
+  });
+}
+
 void BlockCoder::SendTree(const Tree& tree, BitWriter& out) const {
-  int previous = -1;
-  int next = tree.len[0];
-  int count = 0;
-  int maxCount = next == 0 ? 138 : 7;
-  int minCount = next == 0 ? 3 : 4;
-  for (int n = 0; n <= tree.maxCode; ++n) {
-    const int current = next;
-    next = tree.len[n + 1];  // the guard ScanTree left
-    if (++count < maxCount && current == next) continue;
+  ForEachLengthRun(tree, [this, &out](int current, int previous, int count, int minCount) {
     if (count < minCount) {
       do SendCode(bitLengths_, current, out);
       while (--count != 0);
@@ -324,16 +331,7 @@ void BlockCoder::SendTree(const Tree& tree, BitWriter& out) const {
       SendCode(bitLengths_, kRepeatZeroLong, out);
       out.Put(static_cast<std::uint32_t>(count - 11), 7);
     }
-    count = 0;
-    previous = current;
-    if (next == 0) {
-      maxCount = 138, minCount = 3;
-    } else if (current == next) {
-      maxCount = 6, minCount = 3;
-    } else {
-      maxCount = 7, minCount = 4;
-    }
-  }
+  });
 }
 
 int BlockCoder::BuildBitLengthTree() {
