@@ -44,16 +44,12 @@ declare -A templates=([win64]="x64;1031" [win32]="Intel;1031")
 declare -A folders=([win64]="Kelmora-Werkzeuge" [win32]="Kelmora-Werkzeuge (32 Bit)")
 declare -A program_files=([win64]="Program Files" [win32]="Program Files (x86)")
 
-# A snapshot with a byte-order mark, CR LF inside and at the end, umlauts in
-# UTF-8, every byte value and more than one Base64 line.
+# The snapshot both package checks encode, and its payload.
+# shellcheck source=tools/snapshot_fixture.sh
+source "$(dirname "${BASH_SOURCE[0]}")/snapshot_fixture.sh"
 fixture=$work/fixture.txt
 expected=$work/expected-payload
-{
-  printf '\xef\xbb\xbfZeile 1\r\nZeile 2 mit \xc3\xa4\xc3\xb6\xc3\xbc\n'
-  for ((i = 0; i < 256; i++)); do printf "\\x$(printf %02x $i)"; done
-  printf 'Ende\r\n\n\r\n'
-} >"$fixture"
-tail -c +4 "$fixture" | head -c -5 >"$expected"
+make_snapshot_fixture "$fixture" "$expected"
 
 check_encoded() {
   PYTHONPATH=$top/tests/cli python3 -c '

@@ -109,16 +109,12 @@ grep -q -F -x "set(CPACK_PACKAGE_VERSION \"$project_version\")" "$work/real-key/
 ! grep -q -i placeholder "$work/real-key/CPackConfig.cmake" || fail "a real-key package mentions the placeholder"
 echo "version $version; without a key, configuring packages fails; with a real key the version is plain"
 
-# A snapshot with a byte-order mark, CR LF inside and at the end, umlauts in
-# UTF-8, every byte value and more than one Base64 line.
+# The snapshot both package checks encode, and its payload.
+# shellcheck source=tools/snapshot_fixture.sh
+source "$(dirname "${BASH_SOURCE[0]}")/snapshot_fixture.sh"
 fixture=$work/fixture.txt
 expected=$work/expected-payload
-{
-  printf '\xef\xbb\xbfZeile 1\r\nZeile 2 mit \xc3\xa4\xc3\xb6\xc3\xbc\n'
-  for ((i = 0; i < 256; i++)); do printf "\\x$(printf %02x $i)"; done
-  printf 'Ende\r\n\n\r\n'
-} >"$fixture"
-tail -c +4 "$fixture" | head -c -5 >"$expected"
+make_snapshot_fixture "$fixture" "$expected"
 key_hex=$(head -n1 "$tree/generated/scramble_key.hex")
 
 # Runs PROGRAM ARGS... in folder DIR with standard input closed; keeps its
