@@ -245,10 +245,38 @@ void Engine::CarryOpenBlock() {
   if (!carry.empty()) openParts_.push_back({carry.data(), carry.size()});
 }
 
+// How many of the count symbols from position on can be passed by summing
+// their bytes alone: each starts with both of its loop tops before quiet.
+// Summed in groups, which the compiler does several lanes at a time.
+std::size_t QuietSymbols(const Symbol* symbols, std::size_t count, std::uint32_t& position,
+                         std::uint32_t quiet) {
+  constexpr std::size_t kGroup = 64;
+  std::size_t done = 0;
+  for (; done + kGroup <= count; done += kGroup) {
+    std::uint32_t bytes = 0;
+    for (std::size_t i = 0; i < kGroup; ++i) bytes += CoveredBytes(symbols[done + i]);
+    // The group's last symbol starts at least one byte before its end.
+    if (position + bytes >= quiet) break;
+    position += bytes;
+  }
+  for (; done < count && position + 1 < quiet; ++done) position += CoveredBytes(symbols[done]);
+  return done;
+}
+
 bool Engine::CutBlocks(bool textEnds) {
   for (const Span& span : spans_) {
     std::size_t from = 0;  // where the open block's part of this span starts
     for (std::size_t i = 0; i < span.count; ++i) {
+      // Most symbols neither close a block nor meet a refill of the window.
+      if (openCount_ + 1 < kSymbolsPerBlock) {
+        const std::size_t quiet =
+            QuietSymbols(span.symbols + i,
+                         std::min<std::size_t>(span.count - i, kSymbolsPerBlock - 1 - openCount_),
+                         position_, window_.QuietBefore());
+        openCount_ += quiet;
+        i += quiet;
+        if (i == span.count) break;
+      }
       const Symbol symbol = span.symbols[i];
       // A symbol is counted at the step after its first byte, once the
       // window has been filled there.
