@@ -317,6 +317,8 @@ void Engine::CodeBlocks() {
   failure_.RaiseIfAny();
   // Joined in order; a stored block's bytes start at a byte boundary of the
   // whole stream, so it is written here, and the last block ends on one.
+  // Each block's whole bytes go on at once, so that the round's stream is
+  // never held twice.
   for (std::size_t b = 0; b < count; ++b) {
     const BlockJob& job = blocks_[b];
     if (job.stored) {
@@ -325,10 +327,10 @@ void Engine::CodeBlocks() {
       stream_.Append(job.bits);
       if (job.last) stream_.AlignToByte();
     }
+    stream_.TakeWholeBytes(whole_);
+    if (!whole_.empty()) sink_(whole_.data(), whole_.size());
   }
   blocksUsed_ = 0;
-  stream_.TakeWholeBytes(whole_);
-  if (!whole_.empty()) sink_(whole_.data(), whole_.size());
 }
 
 bool Engine::Run(EngineReport& report) {
