@@ -353,10 +353,11 @@ bool Engine::Run(EngineReport& report) {
     // Where each piece before has ended, parse on from its end until both
     // agree. That end is exact once the piece before agreed with its own
     // predecessor, which it does but in rare cases.
-    platform::RunTogether(used, [&](unsigned index) {
+    // The first piece needs none; with two pieces the one join runs on the
+    // caller's thread.
+    platform::RunTogether(used - 1, [&](unsigned index) {
       failure_.Guard(index, [&] {
-        if (index > 0)
-          JoinPiece(index, pieces_[index - 1].endState, *parsers_[index], joins_[index]);
+        JoinPiece(index + 1, pieces_[index].endState, *parsers_[index + 1], joins_[index + 1]);
       });
     });
     failure_.RaiseIfAny();
