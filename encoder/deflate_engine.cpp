@@ -50,6 +50,8 @@ struct BlockJob {
   bool last = false;
   bool stored = false;
   BitWriter bits;
+  std::uint64_t bitOffset = 0;  // in the round's bytes
+  std::uint8_t head = 0;        // its bits in the byte it shares with the block before
 };
 
 // Keeps each thread's failure in a slot of its own, to raise the first on
@@ -151,13 +153,16 @@ class Engine {
   // The open block's symbols at a round's end, before the pieces' symbols
   // are made anew: two, as the next may be copied from the last.
   std::vector<Symbol> carries_[2];
-  unsigned carry_ = 0;
+  unsigned carryIndex_ = 0;
   std::uint32_t openStart_ = 0;  // where it starts in the text
   std::uint32_t position_ = 0;   // where the next symbol starts
   std::uint32_t lastStep_ = 0;
   bool stepped_ = false;
-  BitWriter stream_;
-  std::vector<std::uint8_t> whole_;
+  // The round's stream: the bits left over from the round before, then
+  // every block at its offset, each written by the thread that coded it.
+  std::vector<std::uint8_t> round_;
+  std::uint8_t carry_ = 0;
+  unsigned carryBits_ = 0;
 };
 
 void Engine::ParsePiece(unsigned index, const LazyState& exactStart) {
@@ -237,7 +242,7 @@ void Engine::CloseBlock(bool last) {
 // Walks the round's exact symbols as zlib's loop does: the window's fills
 // at each step, a block closed after every 16,383 symbols.
 void Engine::CarryOpenBlock() {
-  std::vector<Symbol>& carry = carries_[carry_ ^= 1];
+  std::vector<Symbol>& carry = carries_[carryIndex_ ^= 1];
   carry.clear();
   for (const Span& part : openParts_)
     carry.insert(carry.end(), part.symbols, part.symbols + part.count);
@@ -315,22 +320,43 @@ void Engine::CodeBlocks() {
     });
   });
   failure_.RaiseIfAny();
-  // Joined in order; a stored block's bytes start at a byte boundary of the
-  // whole stream, so it is written here, and the last block ends on one.
-  // Each block's whole bytes go on at once, so that the round's stream is
-  // never held twice.
+  if (count == 0) return;
+  // Each block's place in the round's bytes. A stored block's bytes start
+  // at a byte boundary of the whole stream, and the last block ends on one.
+  std::uint64_t bit = carryBits_;
+  for (std::size_t b = 0; b < count; ++b) {
+    BlockJob& job = blocks_[b];
+    job.bitOffset = bit;
+    const unsigned shift = static_cast<unsigned>(bit % 8);
+    bit += job.stored ? BlockCoder::StoredBits(job.length, shift) : job.bits.BitCount();
+    if (job.last) bit = (bit + 7) / 8 * 8;
+  }
+  const std::size_t bytes = static_cast<std::size_t>((bit + 7) / 8);
+  if (round_.size() < bytes) round_.resize(bytes);
+  // Every block spans two bytes or more, so each byte but a block's first
+  // is written by one thread alone; the first bytes are merged after.
+  platform::RunTogether(workers, [&](unsigned index) {
+    for (std::size_t b = index; b < count; b += workers) {
+      BlockJob& job = blocks_[b];
+      std::uint8_t* out = round_.data() + job.bitOffset / 8;
+      const auto shift = static_cast<unsigned>(job.bitOffset % 8);
+      job.head = job.stored
+                     ? BlockCoder::StoreAt(text_ + job.start, job.length, job.last, out, shift)
+                     : job.bits.PlaceAt(out, shift);
+    }
+  });
+  round_[0] = carry_;
   for (std::size_t b = 0; b < count; ++b) {
     const BlockJob& job = blocks_[b];
-    if (job.stored) {
-      BlockCoder::Store(text_ + job.start, job.length, job.last, stream_);
-    } else {
-      stream_.Append(job.bits);
-      if (job.last) stream_.AlignToByte();
-    }
-    stream_.TakeWholeBytes(whole_);
-    if (!whole_.empty()) sink_(whole_.data(), whole_.size());
+    std::uint8_t& first = round_[job.bitOffset / 8];
+    // A block that starts on a byte boundary is that byte's first writer.
+    first = static_cast<std::uint8_t>((job.bitOffset % 8 == 0 ? 0 : first) | job.head);
   }
   blocksUsed_ = 0;
+  const std::size_t whole = static_cast<std::size_t>(bit / 8);
+  if (whole > 0) sink_(round_.data(), whole);
+  carryBits_ = static_cast<unsigned>(bit % 8);
+  carry_ = carryBits_ != 0 ? round_[whole] : 0;
 }
 
 bool Engine::Run(EngineReport& report) {
