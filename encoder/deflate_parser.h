@@ -106,6 +106,9 @@ class LazyParser {
   std::uint32_t MatchAt(std::uint32_t s, std::uint32_t previousLength, std::uint32_t insertLimit,
                         std::uint32_t& matchStart) {
     const std::uint32_t hashHead = s < insertLimit ? Insert(s) : 0;
+    // The next position's chain head, fetched while this one's chain is
+    // walked: the walk's branches rarely let the processor run ahead.
+    if (s + 1 < insertLimit) __builtin_prefetch(&head_[HashAt(text_ + s + 1)]);
     // Position 0 is zlib's "no position": it is never a candidate.
     if (hashHead == 0 || previousLength >= kMaxLazy || s - hashHead > kMaxDistance) {
       return kMinMatch - 1;
