@@ -114,7 +114,6 @@ class Engine {
         window_(size, options.feedPiece),
         pieces_(threads_),
         joins_(threads_),
-        fallback_(threads_),
         failure_(threads_) {
     for (unsigned i = 0; i < threads_; ++i) parsers_.emplace_back(new LazyParser(text, size));
   }
@@ -141,7 +140,6 @@ class Engine {
   std::vector<std::unique_ptr<LazyParser>> parsers_;
   std::vector<Piece> pieces_;
   std::vector<Join> joins_;
-  std::vector<std::vector<Symbol>> fallback_;
   std::vector<Span> spans_;
   FailureSlots failure_;
 
@@ -406,7 +404,9 @@ bool Engine::Run(EngineReport& report) {
         ownEnd = true;
       } else {
         ++report.fallbacks;
-        std::vector<Symbol>& rest = fallback_[i];
+        // The piece's own symbols are of no use now: the rest goes in
+        // their place, so that a fall-back takes no memory of its own.
+        std::vector<Symbol>& rest = pieces_[i].symbols;
         rest.clear();
         exact = ParseOn(i, join.stop, rest);
         spans_.push_back({rest.data(), rest.size()});
