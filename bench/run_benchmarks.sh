@@ -5,7 +5,7 @@
 #
 # usage: bench/run_benchmarks.sh [--reps N] [--seed S] [--quick]
 #                                [--windows | --no-windows] [--no-micro]
-#                                [--tool-env NAME=VALUE]...
+#                                [--no-decoder] [--tool-env NAME=VALUE]...
 #
 #   --reps N      repetitions per measurement, best kept (default 3)
 #   --seed S      seed of the generated inputs (default 20161210)
@@ -13,6 +13,7 @@
 #   --windows     also measure the Windows build under wine (built here)
 #   --no-windows  skip it even when build/windows/KelmoraEnc.exe exists
 #   --no-micro    skip the Google Benchmark micro-benchmarks
+#   --no-decoder  skip KelmoraDec against zlib's inflate
 #   --tool-env NAME=VALUE
 #                 run KelmoraEnc (not the floor) with this environment
 #                 variable, to try out a change of the runtime's behaviour,
@@ -29,6 +30,7 @@ seed=20161210
 quick=0
 windows=auto
 micro=1
+decoder_runs=1
 tool_env=()
 
 # The tables and the targets go to standard output; progress, and the one
@@ -82,6 +84,7 @@ parse_options() {
       --windows) windows=yes; shift ;;
       --no-windows) windows=no; shift ;;
       --no-micro) micro=0; shift ;;
+      --no-decoder) decoder_runs=0; shift ;;
       --tool-env)
         [[ $2 == [A-Za-z_]*=* ]] || usage_error "--tool-env needs NAME=VALUE, not '$2'"
         tool_env+=("$2")
@@ -120,6 +123,7 @@ read_figures() {  # what count command...
 # output file is removed, so that every run creates it anew; with keep_output
 # set, it is moved there instead.
 run=()
+decoder_rows=()
 keep_output=''
 run_tool() {  # program input argument [wrapper...]
   local program=$1 input=$2 argument=$3
@@ -194,7 +198,7 @@ generate_inputs() {
     specs=("text 16" "compressible 16" "random 16")
   else
     specs=("text 16" "text 64" "text 256" "compressible 16" "compressible 64" "compressible 256"
-      "random 64")
+      "random 16" "random 64" "random 256")
   fi
   local entry kind mib
   for entry in "${specs[@]}"; do
@@ -204,39 +208,75 @@ generate_inputs() {
 }
 
 # ---- Tool against floor ---------------------------------------------------------
-# Fills `results`: "kind MiB tool-s floor-s peak-KiB tool-CPU-s floor-CPU-s".
+# The processors this script may use; the tool uses as many (at most 16). With
+# two or more, each repetition also runs the tool held to one of them
+# (taskset -c <first>), where it compresses with zlib itself.
+cores=1
+one_core=''
+find_cores() {
+  cores=$(nproc)
+  if ((cores >= 2)) && command -v taskset >/dev/null; then
+    one_core=$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')
+  fi
+}
+
+# Runs the tool on path (with wrapper...), then checks its file against the
+# floor's; leaves the figures in `run`.
+run_tool_checked() {  # kind MiB path floor-file [wrapper...]
+  local kind=$1 mib=$2 path=$3 floor_file=$4
+  shift 4
+  keep_output=$path.tool.zlib
+  run_tool "$tool" "$path" "$path" "$@"
+  keep_output=''
+  # The tool's file must be zlib's stream, byte for byte, whatever the
+  # threads it used.
+  cmp -s "$path.tool.zlib" "$floor_file" ||
+    fail "$kind $mib MiB: the tool's ${run[3]} bytes ($*) differ from zlib's"
+  rm -f "$path.tool.zlib"
+}
+
+# Fills `results`: "kind MiB tool-s floor-s peak-KiB tool-CPU-s floor-CPU-s
+# one-core-s one-core-CPU-s one-core-peak-KiB", the last three '-' on one
+# processor.
 measure_encoder() {
   stage="measuring KelmoraEnc and the deflate floor"
   results=()
-  log "== Measuring KelmoraEnc and the deflate floor, best of $reps"
-  local entry kind mib path r t tc rss out_bytes f fc floor_bytes
-  local best_tool best_floor best_tool_cpu best_floor_cpu peak
+  find_cores
+  log "== Measuring KelmoraEnc ($cores processors${one_core:+, and on processor $one_core alone})" \
+    "and the deflate floor, best of $reps"
+  local entry kind mib path r t tc rss f fc ot otc orss
+  local best_tool best_floor best_tool_cpu best_floor_cpu peak best_one best_one_cpu one_peak
   for entry in "${specs[@]}"; do
     read -r kind mib <<<"$entry"
     path=$(input_path "$kind" "$mib")
     best_tool='' best_floor='' best_tool_cpu='' best_floor_cpu='' peak=''
+    best_one='-' best_one_cpu='-' one_peak='-'
     for ((r = 1; r <= reps; r++)); do
-      # Interleaved, so that a slow spell of the machine hits both alike.
-      keep_output=$path.tool.zlib
-      run_tool "$tool" "$path" "$path"
-      keep_output=''
-      t=${run[0]} tc=${run[1]} rss=${run[2]} out_bytes=${run[3]}
+      # Interleaved, so that a slow spell of the machine hits all alike.
       read_figures "deflate_floor on $(basename "$path")" 4 "$floor" "$path" 1 "$path.floor.zlib"
-      f=${figures[0]} fc=${figures[1]} floor_bytes=${figures[3]}
-      # The tool's file must be zlib's stream, byte for byte, whatever the
-      # threads it used.
-      cmp -s "$path.tool.zlib" "$path.floor.zlib" ||
-        fail "$kind $mib MiB: the tool's $out_bytes bytes differ from zlib's $floor_bytes"
-      rm -f "$path.tool.zlib" "$path.floor.zlib"
-      log "   $kind $mib MiB, run $r: tool ${t} s (CPU $tc s), floor ${f} s (CPU $fc s)," \
-        "peak $((rss / 1024)) MiB"
+      f=${figures[0]} fc=${figures[1]}
+      run_tool_checked "$kind" "$mib" "$path" "$path.floor.zlib"
+      t=${run[0]} tc=${run[1]} rss=${run[2]}
+      local one_line=''
+      if [[ -n $one_core ]]; then
+        run_tool_checked "$kind" "$mib" "$path" "$path.floor.zlib" taskset -c "$one_core"
+        ot=${run[0]} otc=${run[1]} orss=${run[2]}
+        best_one=$(min "$ot" "${best_one#-}")
+        best_one_cpu=$(min "$otc" "${best_one_cpu#-}")
+        one_peak=$(max "$orss" "${one_peak#-}")
+        one_line="; one processor ${ot} s (CPU $otc s), peak $((orss / 1024)) MiB"
+      fi
+      rm -f "$path.floor.zlib"
+      log "   $kind $mib MiB, run $r: tool ${t} s (CPU $tc s), peak $((rss / 1024)) MiB;" \
+        "floor ${f} s (CPU $fc s)$one_line"
       best_tool=$(min "$t" "$best_tool")
       best_floor=$(min "$f" "$best_floor")
       best_tool_cpu=$(min "$tc" "$best_tool_cpu")
       best_floor_cpu=$(min "$fc" "$best_floor_cpu")
       peak=$(max "$rss" "$peak")
     done
-    results+=("$kind $mib $best_tool $best_floor $peak $best_tool_cpu $best_floor_cpu")
+    results+=("$kind $mib $best_tool $best_floor $peak $best_tool_cpu $best_floor_cpu \
+$best_one $best_one_cpu $one_peak")
   done
 }
 
@@ -253,17 +293,35 @@ ${tool_env[*]:+; tool run with ${tool_env[*]}}"
 
 print_encoder_table() {
   echo
+  echo "KelmoraEnc on $cores processor(s) against the floor:"
+  echo
   echo "| input | size | tool time | floor time | ratio | peak memory | memory ÷ size |" \
     "tool ns/byte | tool CPU | floor CPU | CPU ratio |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-  local row kind mib t f rss tc fc
+  local row kind mib t f rss tc fc ot otc orss
   for row in "${results[@]}"; do
-    read -r kind mib t f rss tc fc <<<"$row"
+    read -r kind mib t f rss tc fc ot otc orss <<<"$row"
     awk -v kind="$kind" -v mib="$mib" -v t="$t" -v f="$f" -v rss="$rss" -v tc="$tc" -v fc="$fc" '
       BEGIN {
         bytes = mib * 1048576
         printf "| %s | %d MiB | %.3f s | %.3f s | %.3f | %.1f MiB | %.3f | %.2f | %.3f s | %.3f s | %.3f |\n",
           kind, mib, t, f, t / f, rss / 1024, rss * 1024 / bytes, t * 1e9 / bytes, tc, fc, tc / fc
+      }'
+  done
+  [[ -n $one_core ]] || return 0
+  echo
+  echo "Both ways against the same floor (best of $reps each; peaks the highest):"
+  echo
+  echo "| input | size | floor time | $cores processors: time | ratio | CPU ratio | peak |" \
+    "one processor: time | ratio | CPU ratio | peak |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  for row in "${results[@]}"; do
+    read -r kind mib t f rss tc fc ot otc orss <<<"$row"
+    awk -v kind="$kind" -v mib="$mib" -v t="$t" -v f="$f" -v rss="$rss" -v tc="$tc" -v fc="$fc" \
+      -v ot="$ot" -v otc="$otc" -v orss="$orss" '
+      BEGIN {
+        printf "| %s | %d MiB | %.3f s | %.3f s | %.3f | %.3f | %.1f MiB | %.3f s | %.3f | %.3f | %.1f MiB |\n",
+          kind, mib, f, t, t / f, tc / fc, rss / 1024, ot, ot / f, otc / fc, orss / 1024
       }'
   done
 }
@@ -347,20 +405,43 @@ check() {  # description condition-as-awk-expression
   fi
 }
 
-# zlib's deflate is the run's one irreducible cost; everything else the tool
-# does must hide within 3 % of it, on the most compressible input too, where
-# deflate is fastest.
-check_encoder_targets() {
-  local row kind mib t f rss tc fc limit=1.03
-  for row in "${results[@]}"; do
-    read -r kind mib t f rss tc fc <<<"$row"
-    check "$kind $mib MiB: time $(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.3f", t / f }') × floor ≤ $limit" \
-      "$t / $f <= $limit"
-    check "$kind $mib MiB: CPU time $(awk -v t="$tc" -v f="$fc" 'BEGIN { printf "%.3f", t / f }') × floor ≤ $limit" \
-      "$tc / $fc <= $limit"
-    check "$kind $mib MiB: peak $((rss / 1024)) MiB ≤ 2.4 × size + 16 MiB = \
+# zlib's deflate is the run's one irreducible cost. On one processor
+# everything else the tool does must hide within 3 % of it, on the most
+# compressible input too, where deflate is fastest. With more, the tool
+# computes zlib's stream on all of them: within 0.55 of the floor's time on
+# two, at most 1.15 × its CPU time over all threads, and each thread beyond
+# the first may hold a work area of its own.
+check_one_processor() {  # label kind MiB time floor CPU floor-CPU peak-KiB
+  local label=$1 kind=$2 mib=$3 t=$4 f=$5 tc=$6 fc=$7 rss=$8 limit=1.03
+  check "$kind $mib MiB$label: time $(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.3f", t / f }') × floor ≤ $limit" \
+    "$t / $f <= $limit"
+  check "$kind $mib MiB$label: CPU time $(awk -v t="$tc" -v f="$fc" 'BEGIN { printf "%.3f", t / f }') × floor ≤ $limit" \
+    "$tc / $fc <= $limit"
+  check "$kind $mib MiB$label: peak $((rss / 1024)) MiB ≤ 2.4 × size + 16 MiB = \
 $(awk -v m="$mib" 'BEGIN { printf "%.1f", 2.4 * m + 16 }') MiB" \
-      "$rss / 1024 <= 2.4 * $mib + 16"
+    "$rss / 1024 <= 2.4 * $mib + 16"
+}
+
+work_area_mib=4
+check_encoder_targets() {
+  local row kind mib t f rss tc fc ot otc orss threads time_limit
+  for row in "${results[@]}"; do
+    read -r kind mib t f rss tc fc ot otc orss <<<"$row"
+    if ((cores < 2)); then
+      check_one_processor "" "$kind" "$mib" "$t" "$f" "$tc" "$fc" "$rss"
+      continue
+    fi
+    threads=$((cores < 16 ? cores : 16))
+    time_limit=0.55
+    check "$kind $mib MiB, $threads threads: time $(awk -v t="$t" -v f="$f" 'BEGIN { printf "%.3f", t / f }') × floor ≤ $time_limit" \
+      "$t / $f <= $time_limit"
+    check "$kind $mib MiB, $threads threads: CPU time $(awk -v t="$tc" -v f="$fc" 'BEGIN { printf "%.3f", t / f }') × floor ≤ 1.15" \
+      "$tc / $fc <= 1.15"
+    check "$kind $mib MiB, $threads threads: peak $((rss / 1024)) MiB ≤ 2.4 × size + 16 MiB + \
+$((threads - 1)) × $work_area_mib MiB = \
+$(awk -v m="$mib" -v n="$threads" -v a="$work_area_mib" 'BEGIN { printf "%.1f", 2.4 * m + 16 + (n - 1) * a }') MiB" \
+      "$rss / 1024 <= 2.4 * $mib + 16 + ($threads - 1) * $work_area_mib"
+    check_one_processor ", one processor" "$kind" "$mib" "$ot" "$f" "$otc" "$fc" "$orss"
   done
 }
 
@@ -577,8 +658,10 @@ main() {
   measure_encoder
   print_machine
   print_encoder_table
-  measure_decoder
-  print_decoder_table
+  if [[ $decoder_runs == 1 ]]; then
+    measure_decoder
+    print_decoder_table
+  fi
   check_targets
   if [[ $micro == 1 ]]; then run_micro_benchmarks; fi
   if [[ $windows == yes || ($windows == auto && -f $root/build/windows/KelmoraEnc.exe) ]]; then

@@ -1,5 +1,6 @@
 #include "encoder/deflate_bit_writer.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kelmora::deflate {
@@ -8,62 +9,42 @@ void BitWriter::Grow(std::size_t count) {
   bytes_.resize(used_ + count + bytes_.size() / 2 + 64);
 }
 
-void BitWriter::FlushWholeBytes() {
-  if (used_ + 8 > bytes_.size()) Grow(8);
-  while (pendingBits_ >= 8) {
-    bytes_[used_++] = static_cast<std::uint8_t>(pending_);
-    pending_ >>= 8;
-    pendingBits_ -= 8;
+std::uint8_t BitWriter::PlaceAt(std::uint8_t* out, unsigned shift) const {
+  // The bits as bytes: the whole ones, then the pending ones.
+  std::uint8_t tail[8]{};
+  for (unsigned i = 0; i * 8 < pendingBits_; ++i) {
+    tail[i] = static_cast<std::uint8_t>(pending_ >> (8 * i));
   }
-}
-
-void BitWriter::AlignToByte() {
-  pendingBits_ = (pendingBits_ + 7) & ~7u;
-  FlushWholeBytes();
-}
-
-void BitWriter::PutBytes(const std::uint8_t* bytes, std::size_t count) {
-  if (pendingBits_ % 8 == 0) {
-    FlushWholeBytes();
-    if (used_ + count > bytes_.size()) Grow(count);
-    if (count > 0) std::memcpy(bytes_.data() + used_, bytes, count);
-    used_ += count;
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) Put(bytes[i], 8);
-}
-
-void BitWriter::Append(const BitWriter& other) {
-  const std::uint8_t* bytes = other.bytes_.data();
-  const std::size_t count = other.used_;
-  if (pendingBits_ % 8 == 0) {
-    PutBytes(bytes, count);
+  const std::size_t whole = used_;
+  const std::uint8_t* bytes = bytes_.data();
+  const auto source = [&](std::size_t k) -> unsigned {
+    return k < whole ? bytes[k] : tail[k - whole];
+  };
+  const std::size_t sourceCount = whole + (pendingBits_ + 7) / 8;
+  if (sourceCount == 0) return 0;
+  const std::size_t outCount = (shift + BitCount() + 7) / 8;
+  const std::uint8_t head = static_cast<std::uint8_t>(source(0) << shift);
+  std::size_t j = 1;
+  if (shift == 0) {
+    if (whole > 1) std::memcpy(out + 1, bytes + 1, whole - 1);
+    j = whole > 1 ? whole : 1;
   } else {
-    if (used_ + count + 8 > bytes_.size()) Grow(count + 8);
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      std::uint32_t word = 0;
-      std::memcpy(&word, bytes + i, 4);  // little-endian: the stream's order
-      Put(word, 32);
+    // Seven bytes a step out of eight read: out[j] holds the high bits of
+    // source byte j - 1 and the low bits of byte j.
+    const bool littleEndian = std::endian::native == std::endian::little;
+    for (; littleEndian && j + 7 <= whole && j + 8 <= outCount; j += 7) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + j - 1, 8);  // little-endian: the stream's order
+      word >>= 8 - shift;
+      std::memcpy(out + j, &word, 8);
     }
-    for (; i < count; ++i) Put(bytes[i], 8);
   }
-  std::uint64_t rest = other.pending_;
-  unsigned restBits = other.pendingBits_;
-  while (restBits > 0) {
-    const unsigned step = restBits < 16 ? restBits : 16;
-    Put(static_cast<std::uint32_t>(rest & ((1u << step) - 1)), step);
-    rest >>= step;
-    restBits -= step;
+  for (; j < outCount; ++j) {
+    const unsigned low = j < sourceCount ? source(j) << shift : 0;
+    const unsigned high = shift != 0 ? source(j - 1) >> (8 - shift) : 0;
+    out[j] = static_cast<std::uint8_t>(low | high);
   }
-}
-
-void BitWriter::TakeWholeBytes(std::vector<std::uint8_t>& into) {
-  FlushWholeBytes();
-  bytes_.resize(used_);
-  into.clear();
-  into.swap(bytes_);
-  used_ = 0;
+  return head;
 }
 
 void BitWriter::Clear() {

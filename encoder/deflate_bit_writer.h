@@ -28,20 +28,17 @@ class BitWriter {
     }
   }
 
-  // Zero bits up to the next byte boundary.
-  void AlignToByte();
-  void PutBytes(const std::uint8_t* bytes, std::size_t count);
-  // Every bit of other after the bits written so far.
-  void Append(const BitWriter& other);
-
   std::uint64_t BitCount() const { return used_ * 8 + pendingBits_; }
-  // Hands the whole bytes written so far to the caller's vector (swapped in)
-  // and keeps the bits of an unfinished byte.
-  void TakeWholeBytes(std::vector<std::uint8_t>& into);
+
+  // Writes every bit so far from bit shift (below 8) of out[0] on: the
+  // bytes after out[0] up to the one with the last bit are written whole,
+  // unused high bits zero; the bits that fall into out[0], which the
+  // stream before shares, are returned instead.
+  std::uint8_t PlaceAt(std::uint8_t* out, unsigned shift) const;
+
   void Clear();
 
  private:
-  void FlushWholeBytes();
   // Room for count more bytes at least, growing by half at a time.
   void Grow(std::size_t count);
 

@@ -1,6 +1,7 @@
 #include "encoder/deflate_block_coder.h"
 
 #include <array>
+#include <cstring>
 
 namespace kelmora::deflate {
 
@@ -349,13 +350,18 @@ int BlockCoder::BuildBitLengthTree() {
   return maxIndex;
 }
 
-void BlockCoder::Store(const std::uint8_t* bytes, std::uint32_t length, bool last, BitWriter& out) {
-  out.Put(last ? 1 : 0, 3);
-  out.AlignToByte();
-  out.Put(length & 0xFFFF, 16);
-  out.Put(~length & 0xFFFF, 16);
-  out.PutBytes(bytes, length);
-  if (last) out.AlignToByte();
+std::uint8_t BlockCoder::StoreAt(const std::uint8_t* bytes, std::uint32_t length, bool last,
+                                 std::uint8_t* out, unsigned shift) {
+  const unsigned header = last ? 1 : 0;  // and block type 0
+  const unsigned start = StoredBytesStart(shift);
+  // Three header bits from shift on reach into out[1] from shift 6 on.
+  if (start == 2) out[1] = static_cast<std::uint8_t>(header >> (8 - shift));
+  out[start] = static_cast<std::uint8_t>(length);
+  out[start + 1] = static_cast<std::uint8_t>(length >> 8);
+  out[start + 2] = static_cast<std::uint8_t>(~length);
+  out[start + 3] = static_cast<std::uint8_t>(~length >> 8);
+  if (length > 0) std::memcpy(out + start + 4, bytes, length);
+  return static_cast<std::uint8_t>(header << shift);
 }
 
 bool BlockCoder::Code(const SymbolSpan* parts, std::size_t partCount, bool storable,

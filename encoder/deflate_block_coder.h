@@ -21,11 +21,21 @@ class BlockCoder {
   bool Code(const SymbolSpan* parts, std::size_t partCount, bool storable,
             std::uint32_t storedLength, bool last, BitWriter& out);
 
-  // A stored block at the end of out, which must hold all bits before it:
-  // its bytes start at a byte boundary of the whole stream.
-  static void Store(const std::uint8_t* bytes, std::uint32_t length, bool last, BitWriter& out);
+  // A stored block written from bit shift (below 8) of out[0] on, as
+  // BitWriter::PlaceAt writes: out[0]'s bits returned. Its bytes start at
+  // the next byte boundary after its three header bits.
+  static std::uint8_t StoreAt(const std::uint8_t* bytes, std::uint32_t length, bool last,
+                              std::uint8_t* out, unsigned shift);
+  // Its length in bits when it starts at that shift.
+  static std::uint64_t StoredBits(std::uint32_t length, unsigned shift) {
+    return 8 * (static_cast<std::uint64_t>(StoredBytesStart(shift)) + 4 + length) - shift;
+  }
 
  private:
+  // Where a stored block's bytes start, after its header bits and the
+  // bits up to the next byte boundary.
+  static unsigned StoredBytesStart(unsigned shift) { return (shift + 3 + 7) / 8; }
+
   static constexpr int kLengthCodes = 286;
   static constexpr int kDistanceCodes = 30;
   static constexpr int kBitLengthCodes = 19;

@@ -50,6 +50,8 @@ struct BlockJob {
   bool last = false;
   bool stored = false;
   BitWriter bits;
+  std::uint64_t bitOffset = 0;  // in the round's bytes
+  std::uint8_t head = 0;        // its bits in the byte it shares with the block before
 };
 
 // Keeps each thread's failure in a slot of its own, to raise the first on
@@ -112,7 +114,6 @@ class Engine {
         window_(size, options.feedPiece),
         pieces_(threads_),
         joins_(threads_),
-        fallback_(threads_),
         failure_(threads_) {
     for (unsigned i = 0; i < threads_; ++i) parsers_.emplace_back(new LazyParser(text, size));
   }
@@ -139,7 +140,6 @@ class Engine {
   std::vector<std::unique_ptr<LazyParser>> parsers_;
   std::vector<Piece> pieces_;
   std::vector<Join> joins_;
-  std::vector<std::vector<Symbol>> fallback_;
   std::vector<Span> spans_;
   FailureSlots failure_;
 
@@ -151,13 +151,16 @@ class Engine {
   // The open block's symbols at a round's end, before the pieces' symbols
   // are made anew: two, as the next may be copied from the last.
   std::vector<Symbol> carries_[2];
-  unsigned carry_ = 0;
+  unsigned carryIndex_ = 0;
   std::uint32_t openStart_ = 0;  // where it starts in the text
   std::uint32_t position_ = 0;   // where the next symbol starts
   std::uint32_t lastStep_ = 0;
   bool stepped_ = false;
-  BitWriter stream_;
-  std::vector<std::uint8_t> whole_;
+  // The round's stream: the bits left over from the round before, then
+  // every block at its offset, each written by the thread that coded it.
+  std::vector<std::uint8_t> round_;
+  std::uint8_t carry_ = 0;
+  unsigned carryBits_ = 0;
 };
 
 void Engine::ParsePiece(unsigned index, const LazyState& exactStart) {
@@ -237,7 +240,7 @@ void Engine::CloseBlock(bool last) {
 // Walks the round's exact symbols as zlib's loop does: the window's fills
 // at each step, a block closed after every 16,383 symbols.
 void Engine::CarryOpenBlock() {
-  std::vector<Symbol>& carry = carries_[carry_ ^= 1];
+  std::vector<Symbol>& carry = carries_[carryIndex_ ^= 1];
   carry.clear();
   for (const Span& part : openParts_)
     carry.insert(carry.end(), part.symbols, part.symbols + part.count);
@@ -245,10 +248,38 @@ void Engine::CarryOpenBlock() {
   if (!carry.empty()) openParts_.push_back({carry.data(), carry.size()});
 }
 
+// How many of the count symbols from position on can be passed by summing
+// their bytes alone: each starts with both of its loop tops before quiet.
+// Summed in groups, which the compiler does several lanes at a time.
+std::size_t QuietSymbols(const Symbol* symbols, std::size_t count, std::uint32_t& position,
+                         std::uint32_t quiet) {
+  constexpr std::size_t kGroup = 64;
+  std::size_t done = 0;
+  for (; done + kGroup <= count; done += kGroup) {
+    std::uint32_t bytes = 0;
+    for (std::size_t i = 0; i < kGroup; ++i) bytes += CoveredBytes(symbols[done + i]);
+    // The group's last symbol starts at least one byte before its end.
+    if (position + bytes >= quiet) break;
+    position += bytes;
+  }
+  for (; done < count && position + 1 < quiet; ++done) position += CoveredBytes(symbols[done]);
+  return done;
+}
+
 bool Engine::CutBlocks(bool textEnds) {
   for (const Span& span : spans_) {
     std::size_t from = 0;  // where the open block's part of this span starts
     for (std::size_t i = 0; i < span.count; ++i) {
+      // Most symbols neither close a block nor meet a refill of the window.
+      if (openCount_ + 1 < kSymbolsPerBlock) {
+        const std::size_t quiet =
+            QuietSymbols(span.symbols + i,
+                         std::min<std::size_t>(span.count - i, kSymbolsPerBlock - 1 - openCount_),
+                         position_, window_.QuietBefore());
+        openCount_ += quiet;
+        i += quiet;
+        if (i == span.count) break;
+      }
       const Symbol symbol = span.symbols[i];
       // A symbol is counted at the step after its first byte, once the
       // window has been filled there.
@@ -287,20 +318,43 @@ void Engine::CodeBlocks() {
     });
   });
   failure_.RaiseIfAny();
-  // Joined in order; a stored block's bytes start at a byte boundary of the
-  // whole stream, so it is written here, and the last block ends on one.
+  if (count == 0) return;
+  // Each block's place in the round's bytes. A stored block's bytes start
+  // at a byte boundary of the whole stream, and the last block ends on one.
+  std::uint64_t bit = carryBits_;
+  for (std::size_t b = 0; b < count; ++b) {
+    BlockJob& job = blocks_[b];
+    job.bitOffset = bit;
+    const unsigned shift = static_cast<unsigned>(bit % 8);
+    bit += job.stored ? BlockCoder::StoredBits(job.length, shift) : job.bits.BitCount();
+    if (job.last) bit = (bit + 7) / 8 * 8;
+  }
+  const std::size_t bytes = static_cast<std::size_t>((bit + 7) / 8);
+  if (round_.size() < bytes) round_.resize(bytes);
+  // Every block spans two bytes or more, so each byte but a block's first
+  // is written by one thread alone; the first bytes are merged after.
+  platform::RunTogether(workers, [&](unsigned index) {
+    for (std::size_t b = index; b < count; b += workers) {
+      BlockJob& job = blocks_[b];
+      std::uint8_t* out = round_.data() + job.bitOffset / 8;
+      const auto shift = static_cast<unsigned>(job.bitOffset % 8);
+      job.head = job.stored
+                     ? BlockCoder::StoreAt(text_ + job.start, job.length, job.last, out, shift)
+                     : job.bits.PlaceAt(out, shift);
+    }
+  });
+  round_[0] = carry_;
   for (std::size_t b = 0; b < count; ++b) {
     const BlockJob& job = blocks_[b];
-    if (job.stored) {
-      BlockCoder::Store(text_ + job.start, job.length, job.last, stream_);
-    } else {
-      stream_.Append(job.bits);
-      if (job.last) stream_.AlignToByte();
-    }
+    std::uint8_t& first = round_[job.bitOffset / 8];
+    // A block that starts on a byte boundary is that byte's first writer.
+    first = static_cast<std::uint8_t>((job.bitOffset % 8 == 0 ? 0 : first) | job.head);
   }
   blocksUsed_ = 0;
-  stream_.TakeWholeBytes(whole_);
-  if (!whole_.empty()) sink_(whole_.data(), whole_.size());
+  const std::size_t whole = static_cast<std::size_t>(bit / 8);
+  if (whole > 0) sink_(round_.data(), whole);
+  carryBits_ = static_cast<unsigned>(bit % 8);
+  carry_ = carryBits_ != 0 ? round_[whole] : 0;
 }
 
 bool Engine::Run(EngineReport& report) {
@@ -323,10 +377,11 @@ bool Engine::Run(EngineReport& report) {
     // Where each piece before has ended, parse on from its end until both
     // agree. That end is exact once the piece before agreed with its own
     // predecessor, which it does but in rare cases.
-    platform::RunTogether(used, [&](unsigned index) {
+    // The first piece needs none; with two pieces the one join runs on the
+    // caller's thread.
+    platform::RunTogether(used - 1, [&](unsigned index) {
       failure_.Guard(index, [&] {
-        if (index > 0)
-          JoinPiece(index, pieces_[index - 1].endState, *parsers_[index], joins_[index]);
+        JoinPiece(index + 1, pieces_[index].endState, *parsers_[index + 1], joins_[index + 1]);
       });
     });
     failure_.RaiseIfAny();
@@ -349,7 +404,9 @@ bool Engine::Run(EngineReport& report) {
         ownEnd = true;
       } else {
         ++report.fallbacks;
-        std::vector<Symbol>& rest = fallback_[i];
+        // The piece's own symbols are of no use now: the rest goes in
+        // their place, so that a fall-back takes no memory of its own.
+        std::vector<Symbol>& rest = pieces_[i].symbols;
         rest.clear();
         exact = ParseOn(i, join.stop, rest);
         spans_.push_back({rest.data(), rest.size()});

@@ -10,7 +10,10 @@ struct EngineOptions {
   // Threads at most, the caller's included.
   unsigned threads = 1;
   // The text is parsed in pieces of this size, one per thread at a time.
-  std::uint32_t pieceSize = 1u << 20;
+  // A thread holds a piece's symbols, up to 4 bytes per byte of text; half
+  // a MiB keeps that at 2 MiB a thread, and the 32 KiB of history that each
+  // piece primes its chains with still weigh little.
+  std::uint32_t pieceSize = 1u << 19;
   // How far a piece's start is parsed again from the exact state before
   // it, looking for the place where both agree, before the rest of the
   // piece is parsed again on one thread. At most the piece size.

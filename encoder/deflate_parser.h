@@ -106,6 +106,9 @@ class LazyParser {
   std::uint32_t MatchAt(std::uint32_t s, std::uint32_t previousLength, std::uint32_t insertLimit,
                         std::uint32_t& matchStart) {
     const std::uint32_t hashHead = s < insertLimit ? Insert(s) : 0;
+    // The next position's chain head, fetched while this one's chain is
+    // walked: the walk's branches rarely let the processor run ahead.
+    if (s + 1 < insertLimit) __builtin_prefetch(&head_[HashAt(text_ + s + 1)]);
     // Position 0 is zlib's "no position": it is never a candidate.
     if (hashHead == 0 || previousLength >= kMaxLazy || s - hashHead > kMaxDistance) {
       return kMinMatch - 1;
@@ -163,6 +166,12 @@ class LazyParser {
     return head != 0 ? base_ + head : 0;
   }
 
+  static std::uint32_t Load16(const std::uint8_t* bytes) {
+    std::uint16_t value = 0;
+    std::memcpy(&value, bytes, 2);
+    return value;
+  }
+
   // The length both strings share from their start, at most limit.
   static std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b,
                                     std::uint32_t limit) {
@@ -196,12 +205,11 @@ class LazyParser {
     const std::uint32_t limitLength = lookahead < kMaxMatch ? lookahead : kMaxMatch;
     const std::uint32_t limit = s > kMaxDistance ? s - kMaxDistance : 0;
     const std::uint8_t* scan = text_ + s;
-    std::uint8_t scanEnd1 = scan[bestLength - 1];
-    std::uint8_t scanEnd = scan[bestLength];
+    const std::uint32_t scanStart = Load16(scan);
+    std::uint32_t scanEnd = Load16(scan + bestLength - 1);
     do {
       const std::uint8_t* match = text_ + candidate;
-      if (match[bestLength] != scanEnd || match[bestLength - 1] != scanEnd1 ||
-          match[0] != scan[0] || match[1] != scan[1]) {
+      if (((Load16(match + bestLength - 1) ^ scanEnd) | (Load16(match) ^ scanStart)) != 0) {
         continue;
       }
       const std::uint32_t length = CommonLength(scan, match, limitLength);
@@ -209,8 +217,7 @@ class LazyParser {
         matchStart = candidate;
         bestLength = length;
         if (length >= nice) break;
-        scanEnd1 = scan[bestLength - 1];
-        scanEnd = scan[bestLength];
+        scanEnd = Load16(scan + bestLength - 1);
       }
       // None reads as base_, which lies beyond every limit.
     } while ((candidate = base_ + previous_[candidate & kWindowMask]) > limit &&

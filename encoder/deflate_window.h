@@ -19,6 +19,12 @@ class WindowTracker {
     return readEnd_ - position >= kEnoughLookahead || Refill(position);
   }
 
+  // Loop tops before this position need no call: the window has enough
+  // ahead of them.
+  std::uint32_t QuietBefore() const {
+    return readEnd_ >= kEnoughLookahead ? readEnd_ - (kEnoughLookahead - 1) : 0;
+  }
+
   // Where the window starts in the text.
   std::uint32_t Start() const { return start_; }
 

@@ -51,7 +51,7 @@ const Setting kSettings[] = {
     {"one thread", {1, 2u << 20, 64u << 10, 61440}},
     {"tiny pieces", {3, 1024, 1024, 61440}},
     {"no agreement", {2, 1024, 1, 61440}},
-    {"production", {2, 2u << 20, 64u << 10, 61440}},
+    {"production", {2, EngineOptions{}.pieceSize, EngineOptions{}.overlap, 61440}},
 };
 
 void ExpectSameAsZlib(const Bytes& text, const std::string& label, std::uint32_t feedPiece = 61440,
