@@ -12,8 +12,9 @@
 namespace kelmora {
 namespace {
 
-using platform::SaveResult;
-using platform::SaveRoute;
+using platform::BackupPlace;
+using platform::NodeKind;
+using platform::OutputFacts;
 using platform::SaveStep;
 using platform::SaveSystem;
 using test::Bytes;
@@ -30,11 +31,16 @@ TEST(InPlaceBackupTest, KeepsTheOldContentThroughOverwriteAndRestore) {
   std::filesystem::path backup;
   {
     SaveSystem system;
-    SaveRoute route = SaveRoute::Replace;
-    ASSERT_EQ(SaveStep::None, system.BeginAt(test::TextOf(output), route).failedStep);
-    ASSERT_EQ(SaveRoute::InPlace, route);
+    OutputFacts facts;
+    ASSERT_EQ(SaveStep::None, system.FindOutput(test::TextOf(output), facts).failedStep);
+    ASSERT_EQ(NodeKind::Regular, facts.kind);
+    EXPECT_EQ(2u, facts.links);
     EXPECT_EQ(0, system.WriteSpool(fresh.data(), 1'000));
-    ASSERT_EQ(platform::SaveStep::None, system.BackUpOutput().failedStep);
+    std::uint64_t oldSize = 0;
+    ASSERT_EQ(0, system.CreateBackup(BackupPlace::BesideOutput));
+    ASSERT_EQ(0, system.CopyOutputToBackup(oldSize));
+    ASSERT_EQ(0, system.SealBackup());
+    EXPECT_EQ(old.size(), oldSize);
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
       if (entry.path().filename().wstring().starts_with(L".out.zlib.kelmora-backup-")) {
         backup = entry.path();
@@ -42,8 +48,15 @@ TEST(InPlaceBackupTest, KeepsTheOldContentThroughOverwriteAndRestore) {
     }
     ASSERT_FALSE(backup.empty()) << "no backup beside the output";
     EXPECT_EQ(old, test::ReadWholeFile(backup));
-    EXPECT_EQ(0, system.OverwriteOutput(fresh.data() + 1'000, fresh.size() - 1'000));
-    EXPECT_EQ(0, system.RestoreOutputFromBackup());
+    EXPECT_EQ(0, system.ReserveOutput(fresh.size()));
+    EXPECT_EQ(0, system.SeekOutput(0));
+    EXPECT_EQ(0, system.CopySpoolToOutput());
+    EXPECT_EQ(0, system.WriteOutput(fresh.data() + 1'000, fresh.size() - 1'000));
+    EXPECT_EQ(0, system.TruncateOutput(fresh.size()));
+    EXPECT_EQ(0, system.SeekOutput(0));
+    EXPECT_EQ(0, system.CopyBackupToOutput());
+    EXPECT_EQ(0, system.TruncateOutput(oldSize));
+    EXPECT_EQ(0, system.FlushOutput());
   }
   EXPECT_EQ(old, test::ReadWholeFile(dir.Path() / "second.zlib"));
   EXPECT_EQ(old, test::ReadWholeFile(backup));
