@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/win32/handle_io.h"
+#include "platform/win32/owner_only_access.h"
 #include "platform/win32/save_names.h"
 #include "platform/win32/wide_text.h"
 
@@ -73,7 +74,8 @@ OutputBackup::~OutputBackup() {
 
 // Not deleted on close: the copy must outlive a process that is killed. It
 // is filled under a temporary name, shared for deletion so that it can then
-// be renamed while open.
+// be renamed while open. Its owner alone may open it, as on every system:
+// the folder's ACL may let in users that the output's own does not.
 DWORD OutputBackup::Create(HANDLE output, const Text& outputPath, bool inTemporaryFolder) {
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
@@ -81,8 +83,10 @@ DWORD OutputBackup::Create(HANDLE output, const Text& outputPath, bool inTempora
   if (inTemporaryFolder && folder_.empty()) return GetLastError();
   // A shared folder: there the name tells the output by its file ID, not its name.
   prefix_ = inTemporaryFolder ? PrefixInTemporaryFolder(output) : PrefixBeside(outputPath);
+  OwnerOnlyAccess ownerOnly;
+  if (ownerOnly.Attributes() == nullptr) return ownerOnly.Error();
   handle_ = CreateFreshFile(folder_ + u".kelmora-", u".tmp", kAccess, kShare, FILE_ATTRIBUTE_NORMAL,
-                            path_);
+                            path_, ownerOnly.Attributes());
   return handle_ != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
 }
 
