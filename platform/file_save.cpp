@@ -160,6 +160,32 @@ SaveResult ChooseRoute(SaveSystem& system, const OutputFacts& facts, Route& rout
   return SaveResult{};
 }
 
+// A file that the new content replaces is cut only once the whole content
+// is there; a stream has had every piece as it came.
+SaveResult CommitDirect(SaveSystem& system, const Route& route, const std::uint8_t* last,
+                        std::size_t size) {
+  if (route.spoolDirect) {
+    if (route.cutFirst) {
+      if (const int error = system.TruncateOutput(0); error != 0) return WriteStep(error);
+    }
+    if (const int error = system.CopySpoolToOutput(); error != 0) return WriteStep(error);
+  }
+  if (const int error = system.WriteOutput(last, size); error != 0) return WriteStep(error);
+  return WriteStep(system.CloseOutput());
+}
+
+// The new file reaches the disk before it takes the output's name.
+SaveResult CommitReplace(SaveSystem& system, const Route& route, const std::uint8_t* last,
+                         std::size_t size) {
+  if (const int error = system.WriteNewFile(last, size); error != 0) return WriteStep(error);
+  if (const int error = system.FinishNewFile(); error != 0) return WriteStep(error);
+  if (!route.keepExisting) return CreateStep(system.ReplaceWithNewFile());
+  if (const int error = system.RenameNewFileWithoutReplace(); error != 0) {
+    return SaveResult{system.NameTaken(error) ? SaveStep::Exists : SaveStep::Create, error};
+  }
+  return SaveResult{};
+}
+
 }  // namespace
 
 struct FileSave::State {
@@ -207,23 +233,9 @@ SaveResult FileSave::CommitByRoute(const std::uint8_t* last, std::size_t size) {
   SaveSystem& system = state_->system;
   switch (state_->route.way) {
     case SaveRoute::Direct:
-      if (state_->route.spoolDirect) {
-        // A file that the new content replaces is cut only now.
-        if (state_->route.cutFirst) {
-          if (const int error = system.TruncateOutput(0); error != 0) return WriteStep(error);
-        }
-        if (const int error = system.CopySpoolToOutput(); error != 0) return WriteStep(error);
-      }
-      if (const int error = system.WriteOutput(last, size); error != 0) return WriteStep(error);
-      return WriteStep(system.CloseOutput());
+      return CommitDirect(system, state_->route, last, size);
     case SaveRoute::Replace:
-      if (const int error = system.WriteNewFile(last, size); error != 0) return WriteStep(error);
-      if (const int error = system.FinishNewFile(); error != 0) return WriteStep(error);
-      if (!state_->route.keepExisting) return CreateStep(system.ReplaceWithNewFile());
-      if (const int error = system.RenameNewFileWithoutReplace(); error != 0) {
-        return SaveResult{system.NameTaken(error) ? SaveStep::Exists : SaveStep::Create, error};
-      }
-      return SaveResult{};
+      return CommitReplace(system, state_->route, last, size);
     case SaveRoute::InPlace:
       return CommitInPlace(system, last, size);
   }

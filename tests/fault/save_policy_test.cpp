@@ -58,10 +58,10 @@ OutputFacts OpenDescriptor(bool cutFirst) {
 
 // Where the output path stands and what its folders allow.
 struct Situation {
-  const char* name;
-  bool exists;
+  const char* name = "";
+  bool exists = false;
   OutputFacts facts;
-  SaveRoute route;  // the one the policy must take
+  SaveRoute route = SaveRoute::Replace;  // the one the policy must take
   ExistingPath existing = ExistingPath::Replace;
   bool carriesMetadata = true;
   bool folderTakesNewFile = true;

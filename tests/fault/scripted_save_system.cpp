@@ -171,6 +171,7 @@ int SaveSystem::CreateNewFile(bool /*replacesOutput*/) {
   return 0;
 }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 MetadataCarried SaveSystem::CarryMetadata() {
   if (const int error = Step("carry metadata"); error != 0) return MetadataCarried{true, error};
   return MetadataCarried{Current().carriesMetadata, 0};
