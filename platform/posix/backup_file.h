@@ -27,8 +27,8 @@ class BackupFile {
   // errno.
   int Create(const std::string& target, const struct stat& output, bool inTemporaryFolder);
 
-  // Whether the backup's file system keeps it through a power cut, or loses
-  // no more than that of output, the file it backs up, would.
+  // Whether the backup's file system keeps it through a power cut, or at
+  // least as well as that of output, the file it backs up.
   bool Lasts(int output) const;
 
   // Copies the first size bytes of output into the backup, holes kept as
@@ -57,6 +57,7 @@ class BackupFile {
  private:
   static std::string PrefixBeside(const std::string& target);
   static std::string PrefixInTemporaryFolder(const struct stat& output);
+
   int fd_ = -1;
   std::string folder_;  // where it lies, with its trailing slash
   std::string prefix_;  // of its own name there
