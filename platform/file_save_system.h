@@ -1,9 +1,9 @@
 #pragma once
 
-// What each operating system supplies to FileSave (files.h): finding the node
-// a path leads to and choosing how to reach it, the new file beside it, the
-// spool, the backup and the writes. file_save.cpp holds what is the same on
-// every system: the order of the steps and what a failure leaves behind.
+// What each operating system supplies to FileSave (files.h): facts about the
+// output and its folders, and small steps on the files a save makes. Which
+// route a save takes and the order of its steps, with what each failure
+// leaves behind, are the same on every system and live in file_save.cpp.
 // Error codes are the system's own (errno, GetLastError); 0 is success.
 
 #include <cstddef>
@@ -22,6 +22,38 @@ enum class SaveRoute {
   Direct,   // a device, FIFO, socket or open descriptor: opened and written
 };
 
+// What stands at the output's path once links are followed.
+enum class NodeKind {
+  Missing,  // nothing yet: the save makes it
+  Regular,  // a file, open for reading and writing
+  Device,   // a device or FIFO that can wait for the whole content
+  Stream,   // a pipe, socket or terminal, whose reader takes each byte as it comes
+};
+
+struct OutputFacts {
+  NodeKind kind = NodeKind::Missing;
+  // Reached through the name of an open descriptor (/dev/fd/3): the open
+  // file is written where it stands, never replaced by a rename.
+  bool openDescriptor = false;
+  // Written where it stands: the new content replaces the file's, so it is
+  // cut before the content goes in.
+  bool cutFirst = false;
+  std::uint32_t links = 1;  // Regular: names of the file
+};
+
+// Whether the new file could take the output's owner, ACL, attributes and
+// mode exactly. Not possible: this user or file system cannot, and the
+// output is written in place instead.
+struct MetadataCarried {
+  bool possible = true;
+  int error = 0;  // a step that failed otherwise
+};
+
+enum class BackupPlace {
+  BesideOutput,     // in the output's folder
+  TemporaryFolder,  // where the output's folder takes no new file
+};
+
 class SaveSystem {
  public:
   SaveSystem();
@@ -31,58 +63,87 @@ class SaveSystem {
   SaveSystem(const SaveSystem&) = delete;
   SaveSystem& operator=(const SaveSystem&) = delete;
 
-  // Where the output path must be free: refuses an existing name (a link
-  // included) with SaveStep::Exists and makes the new file beside it.
-  SaveResult BeginAtFreeName(const Text& path);
-  // Follows path to the node it leads to, refuses what the system would
-  // refuse a program that opens it for writing, and chooses the route. For
-  // Replace the new file is made and carries the old file's metadata; for
-  // InPlace and Direct the output is open.
-  SaveResult BeginAt(const Text& path, SaveRoute& route);
-  // After BeginAt found a regular file: a backup of it that an earlier save
-  // left, killed half way; empty for none. Never restored here: which
-  // content the user wants is the user's to say.
+  // Facts.
+
+  // Where the output path must be free: SaveStep::Exists for an existing
+  // name, a link included (even one to nothing).
+  SaveResult FindFreeName(const Text& path);
+  // Follows path to the node it leads to, refuses (SaveStep::Create) what the
+  // system would refuse a program that opens it for writing, and opens an
+  // existing output (a FIFO waits here for its reader, as any writer's open).
+  SaveResult FindOutput(const Text& path, OutputFacts& facts);
+  // After FindOutput found a regular file: a backup of it that an earlier
+  // save left, killed half way; empty for none.
   Text EarlierBackup() const;
+  // Errors of making a file in a folder that say the folder takes none from
+  // this user (as opposed to a failing disk): the file can go elsewhere.
+  bool FolderRefusesNewFile(int error) const;
+  // Errors of a rename without replace that say the name is taken.
+  bool NameTaken(int error) const;
+  // After CreateBackup: whether the backup's place keeps it through a power
+  // cut, or loses no more than the output's own place would.
+  bool BackupPlaceLasts() const;
+  // The folder a backup goes to where the output's folder takes none.
+  Text TemporaryFolder() const;
 
-  // Replace: the new file.
+  // The new file beside the output (Replace).
+
+  // Makes it under a fresh name; where it replaces an existing output, it
+  // is readable by its owner alone until it takes the output's metadata.
+  int CreateNewFile(bool replacesOutput);
+  // Gives it the output's owner, ACL, attributes and mode; once more after
+  // the data (FinishNewFile), since writing drops some of them.
+  MetadataCarried CarryMetadata();
+  // Removes it again.
+  void DropNewFile();
   int WriteNewFile(const std::uint8_t* data, std::size_t size);
-  // Puts back what writing dropped (set-user-ID bits, capabilities), flushes
-  // the new file to the disk and closes it.
+  // Carries again what writing dropped, flushes the file to the disk and
+  // closes it.
   int FinishNewFile();
-  // The new file takes the output's name, in one step; with keepExisting
-  // only while that name is free (SaveStep::Exists otherwise). The old
-  // output, if any, keeps its content until the step succeeds.
-  SaveResult MoveNewFileIntoPlace(bool keepExisting);
+  // Gives it the output's name, only while that name is free.
+  int RenameNewFileWithoutReplace();
+  // Puts it in the output's place in one step; the old output keeps its
+  // content until the step succeeds. The folder's entry is flushed.
+  int ReplaceWithNewFile();
+  // The output that the new file replaces is not written: it is closed
+  // where the system needs it closed to be replaced.
+  void LetGoOfOutput();
 
-  // Direct: the output itself. InPlace closes it too, before the backup goes.
-  int WriteOutput(const std::uint8_t* data, std::size_t size);
-  int CloseOutput();
-  // Direct: a pipe, socket or terminal, whose reader takes each byte as it
-  // comes and cannot wait for the whole content. Any other output (a file
-  // reached through a descriptor's name, a device) gets it only once whole:
-  // the pieces wait in the spool (WriteSpool).
-  bool OutputIsStream() const;
-  // Direct: writes what waits in the spool to the output, where it stands;
-  // a file that the new content replaces is cut first.
-  int WriteSpoolToOutput();
-
-  // InPlace, and Direct but for a stream: the pieces before the last one
-  // wait in a spool, made at the first piece, so that the output is touched
-  // only once all have arrived.
+  // The spool: pieces that wait, nameless, in the temporary folder until the
+  // whole content has arrived.
   int WriteSpool(const std::uint8_t* data, std::size_t size);
-  // Copies the output's whole content to a new backup file and flushes it
-  // to the disk: beside the output, or in the temporary folder where the
-  // output's folder takes no new file, as long as that folder keeps its
-  // files through a power cut (SaveStep::BackupPlace otherwise; the
-  // failure's step is Write for any other).
-  SaveResult BackUpOutput();
-  // Overwrites the output with the spool followed by last: reserves the new
-  // size first (a full disk fails before any old byte changes), writes, cuts
-  // to size, flushes, and puts back what writing dropped.
-  int OverwriteOutput(const std::uint8_t* last, std::size_t lastSize);
-  // Writes the backup's content back over the output and flushes it.
-  int RestoreOutputFromBackup();
-  // The backup's path, once BackUpOutput has made it.
+  std::uint64_t SpoolSize() const;
+
+  // The output itself (InPlace, Direct).
+
+  // Moves the output's position, from its start.
+  int SeekOutput(std::uint64_t offset);
+  int WriteOutput(const std::uint8_t* data, std::size_t size);
+  // Writes the spool's content at the output's position.
+  int CopySpoolToOutput();
+  // Takes size bytes on the disk for the output without changing what it
+  // holds; a reservation that fails leaves the output's size as it was.
+  int ReserveOutput(std::uint64_t size);
+  int TruncateOutput(std::uint64_t size);
+  int FlushOutput();
+  // Gives back the metadata that writing dropped (set-user-ID bits,
+  // capabilities), where this user may; nothing to do on some systems.
+  void RestoreDroppedMetadata();
+  int CloseOutput();
+
+  // The backup of an output written in place.
+
+  // Makes it under a temporary name at place, readable by its owner alone.
+  int CreateBackup(BackupPlace place);
+  // Copies the output's whole content as it is now (holes stay holes) into
+  // the backup; size is then that content's length.
+  int CopyOutputToBackup(std::uint64_t& size);
+  // Flushes the backup, gives it its own fresh name and flushes that name:
+  // a backup's name never stands for less than the whole old content.
+  int SealBackup();
+  // Writes the backup's content at the output's position.
+  int CopyBackupToOutput();
+  // The backup's path, once sealed.
   Text BackupPath() const;
   int RemoveBackup();
 

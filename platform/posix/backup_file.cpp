@@ -44,55 +44,33 @@ BackupFile::~BackupFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-int BackupFile::Make(int output, std::uint64_t size, const std::string& target, CopyBuffer buffer) {
-  try {
-    return Fill(output, size, target, buffer);
-  } catch (...) {
-    // Names are built on the heap; a failed backup leaves no file even then.
-    static_cast<void>(Remove());
-    throw;
-  }
+int BackupFile::Create(const std::string& target, const struct stat& output,
+                       bool inTemporaryFolder) {
+  // A shared folder: there the name tells the output by its node, not its name.
+  folder_ = inTemporaryFolder ? TemporaryFolder() : FolderOf(target);
+  prefix_ = inTemporaryFolder ? PrefixInTemporaryFolder(output) : PrefixBeside(target);
+  fd_ = CreateUniqueFile(folder_, ".kelmora-", ".tmp", 0600, path_);
+  return fd_ >= 0 ? 0 : errno;
 }
 
-int BackupFile::Fill(int output, std::uint64_t size, const std::string& target, CopyBuffer buffer) {
-  // Filled under a temporary name and given its own only once whole and on
-  // the disk: a backup name never stands for less than the whole old content.
-  struct stat outputInfo {};
-  if (fstat(output, &outputInfo) != 0) return errno;
-  std::string folder = FolderOf(target);
-  std::string prefix = PrefixBeside(target);
-  fd_ = CreateUniqueFile(folder, ".kelmora-", ".tmp", 0600, path_);
-  if (fd_ < 0 && FolderRefusesNewFile(errno)) {
-    // A shared folder: the name tells the output by its node, not its name.
-    prefix = PrefixInTemporaryFolder(outputInfo);
-    folder = TemporaryFolder();
-    fd_ = CreateUniqueFile(folder, ".kelmora-", ".tmp", 0600, path_);
-    // A backup that a power cut empties is no backup: the overwrite is the
-    // moment a power cut would hurt. An output held in memory itself loses
-    // no more through a backup beside it there.
-    if (fd_ >= 0 && HeldInMemory(fd_) && !HeldInMemory(output)) {
-      static_cast<void>(Remove());
-      return kNoLastingPlace;
-    }
-  }
-  if (fd_ < 0) return errno;
+bool BackupFile::Lasts(int output) const {
+  return !HeldInMemory(fd_) || HeldInMemory(output);
+}
+
+int BackupFile::Fill(int output, std::uint64_t size, CopyBuffer buffer) {
   size_ = size;
   // Holes stay holes: a sparse output's backup must not fill the disk.
-  int error = CopyKeepingHoles(output, size, fd_, buffer);
-  if (error == 0 && fsync(fd_) != 0) error = errno;
-  if (error == 0) error = Name(folder, prefix);
-  // The name goes to the disk with the content: a power cut must not leave
-  // the content without a name to find it by.
-  if (error == 0) error = SyncFolder(folder);
-  if (error != 0) static_cast<void>(Remove());
-  return error;
+  return CopyKeepingHoles(output, size, fd_, buffer);
 }
 
-int BackupFile::Name(const std::string& folder, const std::string& prefix) {
+int BackupFile::Seal() {
+  if (fsync(fd_) != 0) return errno;
   std::string backupPath;
-  const int error = RenameToUniqueName(path_, folder, prefix, backupPath);
-  if (error == 0) path_ = backupPath;
-  return error;
+  if (const int error = RenameToUniqueName(path_, folder_, prefix_, backupPath); error != 0) {
+    return error;
+  }
+  path_ = backupPath;
+  return SyncFolder(folder_);
 }
 
 std::string BackupFile::PrefixBeside(const std::string& target) {
@@ -125,10 +103,7 @@ std::string BackupFile::FindEarlier(const std::string& target, const struct stat
 }
 
 int BackupFile::CopyBack(int output, CopyBuffer buffer) const {
-  if (lseek(output, 0, SEEK_SET) < 0) return errno;
-  if (const int error = CopyFromStart(fd_, size_, output, buffer); error != 0) return error;
-  if (ftruncate(output, static_cast<off_t>(size_)) != 0) return errno;
-  return fsync(output) == 0 ? 0 : errno;
+  return CopyFromStart(fd_, size_, output, buffer);
 }
 
 int BackupFile::Remove() {

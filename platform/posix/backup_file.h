@@ -13,26 +13,35 @@ namespace kelmora::platform::posix {
 // place, flushed to the disk with its name before the first old byte changes.
 class BackupFile {
  public:
-  static constexpr int kNoLastingPlace = -1;
-
   BackupFile() = default;
   ~BackupFile();  // closes it; the file itself stays until Remove
   BackupFile(const BackupFile&) = delete;
   BackupFile& operator=(const BackupFile&) = delete;
 
-  // Copies size bytes of output (read from its start) into a new file
-  // ".<name>.kelmora-backup-<random>" beside target, or, where target's
-  // folder takes no new file, ".kelmora-backup-<device>-<inode>-<random>" in
-  // the temporary folder, whose other users are not to learn the output's
-  // name; readable by its owner only. It takes that name only once it holds them all; until then it
-  // is a ".kelmora-<random>.tmp" file. Returns 0 or the errno, or kNoLastingPlace where the
-  // temporary folder keeps its files in memory only and the output's own file system does not; a
-  // failed backup leaves no file behind, also when it fails by an exception.
-  int Make(int output, std::uint64_t size, const std::string& target, CopyBuffer buffer);
+  // Makes the backup's file, under a temporary name ".kelmora-<random>.tmp"
+  // beside target or, with inTemporaryFolder, in the temporary folder;
+  // readable by its owner only. Once sealed its name is
+  // ".<name>.kelmora-backup-<random>" beside target, or
+  // ".kelmora-backup-<device>-<inode>-<random>" in the temporary folder,
+  // whose other users are not to learn the output's name. Returns 0 or the
+  // errno.
+  int Create(const std::string& target, const struct stat& output, bool inTemporaryFolder);
 
-  // Writes the backup's content back over output from its start, cuts
-  // output to that size and flushes it. Returns 0 or the errno; allocates
-  // nothing.
+  // Whether the backup's file system keeps it through a power cut, or at
+  // least as well as that of output, the file it backs up.
+  bool Lasts(int output) const;
+
+  // Copies the first size bytes of output into the backup, holes kept as
+  // holes. Returns 0 or the errno.
+  int Fill(int output, std::uint64_t size, CopyBuffer buffer);
+
+  // Flushes the backup, gives it its own name and flushes that name: a
+  // backup's name never stands for less than the whole old content, and a
+  // power cut must not leave the content without a name to find it by.
+  int Seal();
+
+  // Writes the backup's content at output's position. Returns 0 or the
+  // errno; allocates nothing.
   int CopyBack(int output, CopyBuffer buffer) const;
 
   // Returns 0 or the errno of the unlink; nothing to do when none was made.
@@ -48,10 +57,10 @@ class BackupFile {
  private:
   static std::string PrefixBeside(const std::string& target);
   static std::string PrefixInTemporaryFolder(const struct stat& output);
-  int Fill(int output, std::uint64_t size, const std::string& target, CopyBuffer buffer);
-  int Name(const std::string& folder, const std::string& prefix);
 
   int fd_ = -1;
+  std::string folder_;  // where it lies, with its trailing slash
+  std::string prefix_;  // of its own name there
   std::string path_;
   std::uint64_t size_ = 0;
 };

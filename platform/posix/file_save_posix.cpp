@@ -12,11 +12,11 @@
 #include "platform/posix/descriptor_io.h"
 #include "platform/posix/extended_metadata.h"
 #include "platform/posix/file_metadata.h"
-#include "platform/posix/in_place_write.h"
 #include "platform/posix/locale_text.h"
 #include "platform/posix/no_replace_rename.h"
 #include "platform/posix/save_signals.h"
 #include "platform/posix/save_target.h"
+#include "platform/posix/space_reservation.h"
 #include "platform/posix/sticky_folder.h"
 #include "platform/posix/unique_file.h"
 #include "platform/posix/writeback.h"
@@ -60,22 +60,29 @@ int OpenRegularOutput(const std::string& target) {
   return open(target.c_str(), O_WRONLY | kFlags);
 }
 
+NodeKind KindOfOpenFile(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return NodeKind::Device;
+  if (S_ISREG(info.st_mode)) return NodeKind::Regular;
+  const bool stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || isatty(fd) == 1;
+  return stream ? NodeKind::Stream : NodeKind::Device;
+}
+
 }  // namespace
 
 struct SaveSystem::State {
   std::string target;
-  int output = -1;         // the output itself, when it exists
-  bool cutOutput = false;  // Direct: a file the new content replaces
-  struct stat old {};      // the output as it was, when it exists
-  int newFile = -1;        // Replace: the file beside the output
-  std::string newPath;     // its name while it is not the output's
+  int output = -1;      // the output itself, when it exists
+  struct stat old {};   // the output as it was, when it exists
+  int newFile = -1;     // Replace: the file beside the output
+  std::string newPath;  // its name while it is not the output's
   std::uint64_t written = 0;
-  int spool = -1;  // InPlace: the pieces before the last
+  int spool = -1;  // the pieces before the last
   std::uint64_t spoolSize = 0;
   posix::BackupFile backup;
   std::string earlierBackup;  // of an existing output, left by a killed save
-  // InPlace: taken before the backup, as nothing after it may fail for want
-  // of memory.
+  // Taken with the spool or the backup, before the output changes: nothing
+  // after that may fail for want of memory.
   std::vector<std::uint8_t> copyBuffer;
   std::string capabilities;  // InPlace: the output's, which writing drops
   posix::SaveSignals signals;
@@ -91,51 +98,26 @@ struct SaveSystem::State {
     if (!newPath.empty()) unlink(newPath.c_str());
   }
 
-  SaveResult CreateNewFile(mode_t mode) {
-    // Made and handed to the handlers while signals wait: one that came in
-    // between would leave the file behind.
-    const std::string folder = posix::FolderOf(target);
-    const posix::SaveSignals::Held held(signals);
-    newFile = posix::CreateUniqueFile(folder, ".kelmora-", ".tmp", mode, newPath);
-    if (newFile < 0) return Failed(SaveStep::Create, errno);
-    signals.RemoveOnSignal(newPath);
-    return SaveResult{};
-  }
-
-  void DropNewFile() {
-    CloseChecked(newFile);
-    unlink(newPath.c_str());
-    signals.ForgetFile();
-    newPath.clear();
-  }
-
-  // Writing the output drops its set-user-ID and set-group-ID bits and its
-  // capabilities; given back, where this user may, once its content is whole.
-  void PutBackWhatWritingDropped() const {
-    posix::RestoreModeBits(output, old);
-    posix::RestoreCapabilities(output, capabilities);
-  }
-
-  SaveResult BeginExisting(SaveRoute& route);
-  SaveResult BeginRegular(SaveRoute& route);
+  SaveResult FindExisting(OutputFacts& facts);
+  SaveResult FindRegular(OutputFacts& facts);
+  // The new file has the output's name now; it is not the save's to remove.
+  void NewFileNamed();
 };
 
-SaveResult SaveSystem::State::BeginExisting(SaveRoute& route) {
+SaveResult SaveSystem::State::FindExisting(OutputFacts& facts) {
   if (S_ISDIR(old.st_mode)) return Failed(SaveStep::Create, EISDIR);
   if (const int refused = posix::StickyFolderRefuses(target, old); refused != 0) {
     return Failed(SaveStep::Create, refused);
   }
-  if (!S_ISREG(old.st_mode)) {
-    // Opened as any program opens it: a FIFO waits here for its reader.
-    output = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (output < 0) return Failed(SaveStep::Create, errno);
-    route = SaveRoute::Direct;
-    return SaveResult{};
-  }
-  return BeginRegular(route);
+  if (S_ISREG(old.st_mode)) return FindRegular(facts);
+  // Opened as any program opens it: a FIFO waits here for its reader.
+  output = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (output < 0) return Failed(SaveStep::Create, errno);
+  facts.kind = KindOfOpenFile(output);
+  return SaveResult{};
 }
 
-SaveResult SaveSystem::State::BeginRegular(SaveRoute& route) {
+SaveResult SaveSystem::State::FindRegular(OutputFacts& facts) {
   // Must be writable by this user, as it would be to truncate it in place.
   output = OpenRegularOutput(target);
   if (output < 0) return Failed(SaveStep::Create, errno);
@@ -143,61 +125,105 @@ SaveResult SaveSystem::State::BeginRegular(SaveRoute& route) {
   if (!S_ISREG(old.st_mode)) {
     // Swapped for a special file since it was looked at.
     fcntl(output, F_SETFL, 0);
-    route = SaveRoute::Direct;
+    facts.kind = KindOfOpenFile(output);
     return SaveResult{};
   }
   earlierBackup = posix::BackupFile::FindEarlier(target, old);
-  route = SaveRoute::InPlace;
-  // A rename would leave the other names with the old content.
-  if (old.st_nlink > 1) return SaveResult{};
-  if (const SaveResult created = CreateNewFile(0600); created.failedStep != SaveStep::None) {
-    // Writing in place needs no new file in the folder.
-    return posix::FolderRefusesNewFile(created.errorCode) ? SaveResult{} : created;
-  }
-  // Tried on the empty file: what cannot be carried over now never will be,
-  // and the output is then written in place instead of changed.
-  posix::Carried carried = posix::CarryOwner(old, newFile);
-  if (carried.error == 0) carried = posix::CarryAttributes(output, old, newFile);
-  if (!carried.possible) {
-    DropNewFile();
-    return SaveResult{};
-  }
-  if (carried.error != 0) return Failed(SaveStep::Create, carried.error);
-  route = SaveRoute::Replace;
+  facts.kind = NodeKind::Regular;
+  facts.links = static_cast<std::uint32_t>(old.st_nlink);
   return SaveResult{};
+}
+
+void SaveSystem::State::NewFileNamed() {
+  signals.ForgetFile();
+  newPath.clear();
+  static_cast<void>(posix::SyncFolder(posix::FolderOf(target)));
 }
 
 SaveSystem::SaveSystem() : state_(std::make_unique<State>()) {}
 SaveSystem::~SaveSystem() = default;
 
-SaveResult SaveSystem::BeginAtFreeName(const Text& path) {
+SaveResult SaveSystem::FindFreeName(const Text& path) {
   // The name itself, not where a link leads: a link there, even one to
   // nothing, is something the user has put there.
   state_->target = posix::EncodeLocaleBytes(path);
   struct stat info {};
   if (lstat(state_->target.c_str(), &info) == 0) return Failed(SaveStep::Exists, EEXIST);
   if (errno != ENOENT) return Failed(SaveStep::Create, errno);
-  // The mode any new file gets here: 0666 narrowed by the umask, or by the
-  // folder's default ACL where it has one.
-  return state_->CreateNewFile(0666);
+  return SaveResult{};
 }
 
-SaveResult SaveSystem::BeginAt(const Text& path, SaveRoute& route) {
+SaveResult SaveSystem::FindOutput(const Text& path, OutputFacts& facts) {
   State& state = *state_;
   const posix::SaveTarget found = posix::FindSaveTarget(posix::EncodeLocaleBytes(path));
   if (found.descriptor.named) {
     if (found.descriptor.error != 0) return Failed(SaveStep::Create, found.descriptor.error);
     state.output = found.descriptor.fd;
-    state.cutOutput = found.descriptor.cutFirst;
-    route = SaveRoute::Direct;
+    facts.openDescriptor = true;
+    facts.cutFirst = found.descriptor.cutFirst;
+    facts.kind = KindOfOpenFile(state.output);
     return SaveResult{};
   }
   if (found.error != 0) return Failed(SaveStep::Create, found.error);
   state.target = found.path;
   state.old = found.info;
-  if (found.exists) return state.BeginExisting(route);
-  route = SaveRoute::Replace;
-  return state.CreateNewFile(0666);
+  if (!found.exists) return SaveResult{};
+  return state.FindExisting(facts);
+}
+
+Text SaveSystem::EarlierBackup() const {
+  return posix::DecodeLocaleBytes(state_->earlierBackup);
+}
+
+// The system's answer; the scripted platform's differs.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+bool SaveSystem::FolderRefusesNewFile(int error) const {
+  return posix::FolderRefusesNewFile(error);
+}
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+bool SaveSystem::NameTaken(int error) const {
+  return error == EEXIST;
+}
+
+bool SaveSystem::BackupPlaceLasts() const {
+  return state_->backup.Lasts(state_->output);
+}
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+Text SaveSystem::TemporaryFolder() const {
+  return posix::DecodeLocaleBytes(posix::TemporaryFolder());
+}
+
+int SaveSystem::CreateNewFile(bool replacesOutput) {
+  State& state = *state_;
+  // Made and handed to the handlers while signals wait: one that came in
+  // between would leave the file behind. A file that takes an existing
+  // output's place is private until it has the output's mode; a fresh one
+  // gets what any new file gets here: 0666 narrowed by the umask, or by the
+  // folder's default ACL where it has one.
+  const std::string folder = posix::FolderOf(state.target);
+  const posix::SaveSignals::Held held(state.signals);
+  state.newFile = posix::CreateUniqueFile(folder, ".kelmora-", ".tmp", replacesOutput ? 0600 : 0666,
+                                          state.newPath);
+  if (state.newFile < 0) return errno;
+  state.signals.RemoveOnSignal(state.newPath);
+  return 0;
+}
+
+MetadataCarried SaveSystem::CarryMetadata() {
+  State& state = *state_;
+  posix::Carried carried = posix::CarryOwner(state.old, state.newFile);
+  if (carried.error == 0) carried = posix::CarryAttributes(state.output, state.old, state.newFile);
+  return MetadataCarried{carried.possible, carried.error};
+}
+
+void SaveSystem::DropNewFile() {
+  State& state = *state_;
+  CloseChecked(state.newFile);
+  unlink(state.newPath.c_str());
+  state.signals.ForgetFile();
+  state.newPath.clear();
 }
 
 int SaveSystem::WriteNewFile(const std::uint8_t* data, std::size_t size) {
@@ -218,47 +244,30 @@ int SaveSystem::FinishNewFile() {
   return CloseChecked(state.newFile);
 }
 
-SaveResult SaveSystem::MoveNewFileIntoPlace(bool keepExisting) {
+int SaveSystem::RenameNewFileWithoutReplace() {
   State& state = *state_;
-  if (keepExisting) {
-    const int error = posix::RenameWithoutReplace(state.newPath, state.target);
-    if (error == EEXIST) return Failed(SaveStep::Exists, error);
-    if (error != 0) return Failed(SaveStep::Create, error);
-  } else if (rename(state.newPath.c_str(), state.target.c_str()) != 0) {
-    return Failed(SaveStep::Create, errno);
+  if (const int error = posix::RenameWithoutReplace(state.newPath, state.target); error != 0) {
+    return error;
   }
-  state.signals.ForgetFile();
-  state.newPath.clear();
-  static_cast<void>(posix::SyncFolder(posix::FolderOf(state.target)));
-  return SaveResult{};
+  state.NewFileNamed();
+  return 0;
 }
 
-int SaveSystem::WriteOutput(const std::uint8_t* data, std::size_t size) {
-  return posix::WriteAll(state_->output, data, size);
-}
-
-int SaveSystem::CloseOutput() {
-  return CloseChecked(state_->output);
-}
-
-bool SaveSystem::OutputIsStream() const {
-  struct stat info {};
-  if (fstat(state_->output, &info) != 0) return false;
-  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || isatty(state_->output) == 1;
-}
-
-int SaveSystem::WriteSpoolToOutput() {
+int SaveSystem::ReplaceWithNewFile() {
   State& state = *state_;
-  if (state.cutOutput && ftruncate(state.output, 0) != 0) return errno;
-  if (state.spool < 0) return 0;
-  state.copyBuffer.resize(kCopyPiece);
-  return posix::CopyFromStart(state.spool, state.spoolSize, state.output, state.Copying());
+  if (rename(state.newPath.c_str(), state.target.c_str()) != 0) return errno;
+  state.NewFileNamed();
+  return 0;
 }
+
+// Kept open: the metadata is carried once more from it after the data.
+void SaveSystem::LetGoOfOutput() {}
 
 int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   State& state = *state_;
   if (size == 0) return 0;
   if (state.spool < 0) {
+    state.copyBuffer.resize(kCopyPiece);
     // Nameless from the start: the output's folder may take no new file,
     // and nothing of it may stay behind, so signals wait until the name is
     // gone again.
@@ -274,37 +283,69 @@ int SaveSystem::WriteSpool(const std::uint8_t* data, std::size_t size) {
   return error;
 }
 
-SaveResult SaveSystem::BackUpOutput() {
+std::uint64_t SaveSystem::SpoolSize() const {
+  return state_->spoolSize;
+}
+
+int SaveSystem::SeekOutput(std::uint64_t offset) {
+  return lseek(state_->output, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
+int SaveSystem::WriteOutput(const std::uint8_t* data, std::size_t size) {
+  return posix::WriteAll(state_->output, data, size);
+}
+
+int SaveSystem::CopySpoolToOutput() {
+  State& state = *state_;
+  if (state.spool < 0) return 0;
+  return posix::CopyFromStart(state.spool, state.spoolSize, state.output, state.Copying());
+}
+
+int SaveSystem::ReserveOutput(std::uint64_t size) {
+  return posix::ReserveSpace(state_->output, size);
+}
+
+int SaveSystem::TruncateOutput(std::uint64_t size) {
+  return ftruncate(state_->output, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int SaveSystem::FlushOutput() {
+  return fsync(state_->output) == 0 ? 0 : errno;
+}
+
+// Writing the output drops its set-user-ID and set-group-ID bits and its
+// capabilities; given back, where this user may, once its content is whole.
+void SaveSystem::RestoreDroppedMetadata() {
+  const State& state = *state_;
+  posix::RestoreModeBits(state.output, state.old);
+  posix::RestoreCapabilities(state.output, state.capabilities);
+}
+
+int SaveSystem::CloseOutput() {
+  return CloseChecked(state_->output);
+}
+
+int SaveSystem::CreateBackup(BackupPlace place) {
   State& state = *state_;
   state.copyBuffer.resize(kCopyPiece);
+  return state.backup.Create(state.target, state.old, place == BackupPlace::TemporaryFolder);
+}
+
+int SaveSystem::CopyOutputToBackup(std::uint64_t& size) {
+  State& state = *state_;
   // The size now, not when the save began: the backup holds all there is.
-  if (fstat(state.output, &state.old) != 0) return Failed(SaveStep::Write, errno);
+  if (fstat(state.output, &state.old) != 0) return errno;
   state.capabilities = posix::ReadCapabilities(state.output);
-  const int error = state.backup.Make(state.output, static_cast<std::uint64_t>(state.old.st_size),
-                                      state.target, state.Copying());
-  if (error == posix::BackupFile::kNoLastingPlace) {
-    return SaveResult{SaveStep::BackupPlace, 0, posix::DecodeLocaleBytes(posix::TemporaryFolder())};
-  }
-  return error == 0 ? SaveResult{} : Failed(SaveStep::Write, error);
+  size = static_cast<std::uint64_t>(state.old.st_size);
+  return state.backup.Fill(state.output, size, state.Copying());
 }
 
-int SaveSystem::OverwriteOutput(const std::uint8_t* last, std::size_t lastSize) {
-  State& state = *state_;
-  const int error = posix::WriteInPlace(state.output, state.old, state.spool, state.spoolSize, last,
-                                        lastSize, state.Copying());
-  if (error == 0) state.PutBackWhatWritingDropped();
-  return error;
+int SaveSystem::SealBackup() {
+  return state_->backup.Seal();
 }
 
-int SaveSystem::RestoreOutputFromBackup() {
-  State& state = *state_;
-  const int error = state.backup.CopyBack(state.output, state.Copying());
-  if (error == 0) state.PutBackWhatWritingDropped();
-  return error;
-}
-
-Text SaveSystem::EarlierBackup() const {
-  return posix::DecodeLocaleBytes(state_->earlierBackup);
+int SaveSystem::CopyBackupToOutput() {
+  return state_->backup.CopyBack(state_->output, state_->Copying());
 }
 
 Text SaveSystem::BackupPath() const {

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/win32/in_place_write.h"
+#include "platform/win32/handle_io.h"
+#include "platform/win32/owner_only_access.h"
 #include "platform/win32/save_names.h"
 #include "platform/win32/wide_text.h"
 
@@ -73,68 +74,39 @@ OutputBackup::~OutputBackup() {
 
 // Not deleted on close: the copy must outlive a process that is killed. It
 // is filled under a temporary name, shared for deletion so that it can then
-// be renamed while open.
-DWORD OutputBackup::Create(HANDLE output, const Text& outputPath) {
+// be renamed while open. Its owner alone may open it, as on every system:
+// the folder's ACL may let in users that the output's own does not.
+DWORD OutputBackup::Create(HANDLE output, const Text& outputPath, bool inTemporaryFolder) {
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
-  folder_ = FolderOf(outputPath);
-  prefix_ = PrefixBeside(outputPath);
+  folder_ = inTemporaryFolder ? TemporaryFolder() : FolderOf(outputPath);
+  if (inTemporaryFolder && folder_.empty()) return GetLastError();
+  // A shared folder: there the name tells the output by its file ID, not its name.
+  prefix_ = inTemporaryFolder ? PrefixInTemporaryFolder(output) : PrefixBeside(outputPath);
+  OwnerOnlyAccess ownerOnly;
+  if (ownerOnly.Attributes() == nullptr) return ownerOnly.Error();
   handle_ = CreateFreshFile(folder_ + u".kelmora-", u".tmp", kAccess, kShare, FILE_ATTRIBUTE_NORMAL,
-                            path_);
-  if (handle_ != INVALID_HANDLE_VALUE) return ERROR_SUCCESS;
-  if (const DWORD error = GetLastError(); !FolderRefusesNewFile(error)) return error;
-  folder_ = TemporaryFolder();
-  if (folder_.empty()) return GetLastError();
-  // A shared folder: the name tells the output by its file ID, not its name.
-  prefix_ = PrefixInTemporaryFolder(output);
-  handle_ = CreateFreshFile(folder_ + u".kelmora-", u".tmp", kAccess, kShare, FILE_ATTRIBUTE_NORMAL,
-                            path_);
+                            path_, ownerOnly.Attributes());
   return handle_ != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
 }
 
-// The backup's own name only once it holds the whole old content: a file of
-// that name is always a whole backup.
-DWORD OutputBackup::Name() {
+DWORD OutputBackup::Fill(HANDLE output, std::uint64_t& size, CopyBuffer buffer) {
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(output, &length)) return GetLastError();
+  size = size_ = static_cast<std::uint64_t>(length.QuadPart);
+  return CopyFromStart(output, size_, handle_, buffer);
+}
+
+DWORD OutputBackup::Seal() {
+  if (!FlushFileBuffers(handle_)) return GetLastError();
   Text named;
   const DWORD error = MoveToFreshName(path_, folder_ + prefix_, named);
   if (error == ERROR_SUCCESS) path_ = named;
   return error;
 }
 
-DWORD OutputBackup::Make(HANDLE output, const Text& outputPath, CopyBuffer buffer) {
-  try {
-    return Fill(output, outputPath, buffer);
-  } catch (...) {
-    // Names are built on the heap; a failed backup leaves no file even then.
-    static_cast<void>(Remove());
-    throw;
-  }
-}
-
-DWORD OutputBackup::Fill(HANDLE output, const Text& outputPath, CopyBuffer buffer) {
-  if (const DWORD error = Create(output, outputPath); error != ERROR_SUCCESS) return error;
-  LARGE_INTEGER size{};
-  DWORD error = GetFileSizeEx(output, &size) ? ERROR_SUCCESS : GetLastError();
-  if (error == ERROR_SUCCESS) {
-    error = CopyFromStart(output, static_cast<std::uint64_t>(size.QuadPart), handle_, buffer);
-  }
-  if (error == ERROR_SUCCESS && !FlushFileBuffers(handle_)) error = GetLastError();
-  if (error == ERROR_SUCCESS) error = Name();
-  if (error != ERROR_SUCCESS) static_cast<void>(Remove());
-  return error;
-}
-
-DWORD OutputBackup::RestoreTo(HANDLE output, CopyBuffer buffer) {
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle_, &size)) return GetLastError();
-  if (!SetFilePointerEx(output, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return GetLastError();
-  if (const DWORD error =
-          CopyFromStart(handle_, static_cast<std::uint64_t>(size.QuadPart), output, buffer);
-      error != ERROR_SUCCESS) {
-    return error;
-  }
-  if (const DWORD error = SetFileSize(output, size.QuadPart); error != ERROR_SUCCESS) return error;
-  return FlushFileBuffers(output) ? ERROR_SUCCESS : GetLastError();
+DWORD OutputBackup::CopyTo(HANDLE output, CopyBuffer buffer) {
+  return CopyFromStart(handle_, size_, output, buffer);
 }
 
 DWORD OutputBackup::Remove() {

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "base/text.h"
-#include "platform/win32/in_place_write.h"
+#include "platform/win32/handle_io.h"
 
 namespace kelmora::platform::win32 {
 
@@ -18,18 +20,20 @@ class OutputBackup {
   OutputBackup(const OutputBackup&) = delete;
   OutputBackup& operator=(const OutputBackup&) = delete;
 
-  // Copies the whole content of output, open for reading at outputPath and
-  // held alone, into a new file ".NAME.kelmora-backup-RANDOM" beside it, or
-  // where the output's folder takes no new file into
-  // ".kelmora-backup-VOLUME-INDEX-RANDOM" in the temporary folder, whose
-  // other users are not to learn the output's name; it
-  // takes that name once whole and flushed, and is a ".kelmora-RANDOM.tmp"
-  // file until then. A copy that fails is removed again, also one that
-  // fails by an exception: the output is still whole then.
-  DWORD Make(HANDLE output, const Text& outputPath, CopyBuffer buffer);
-  // Writes the copy back over output, cuts it to the copy's size and
-  // flushes it. Allocates nothing.
-  DWORD RestoreTo(HANDLE output, CopyBuffer buffer);
+  // Makes the backup's file under a temporary name ".kelmora-RANDOM.tmp"
+  // beside the output at outputPath or, with inTemporaryFolder, in the
+  // temporary folder. Once sealed its name is ".NAME.kelmora-backup-RANDOM"
+  // beside the output, or ".kelmora-backup-VOLUME-INDEX-RANDOM" in the
+  // temporary folder, whose other users are not to learn the output's name.
+  DWORD Create(HANDLE output, const Text& outputPath, bool inTemporaryFolder);
+  // Copies the whole content of output (open for reading, held alone) into
+  // the backup; size is then its length. Moves output's position.
+  DWORD Fill(HANDLE output, std::uint64_t& size, CopyBuffer buffer);
+  // Flushes the backup and gives it its own name once whole: a file of that
+  // name is always a whole backup.
+  DWORD Seal();
+  // Writes the backup's content at output's position. Allocates nothing.
+  DWORD CopyTo(HANDLE output, CopyBuffer buffer);
   DWORD Remove();
 
   // A backup of the output (open as output, at outputPath) that an earlier
@@ -40,16 +44,14 @@ class OutputBackup {
   const Text& Path() const { return path_; }
 
  private:
-  DWORD Fill(HANDLE output, const Text& outputPath, CopyBuffer buffer);
   static Text PrefixBeside(const Text& outputPath);
   static Text PrefixInTemporaryFolder(HANDLE output);
-  DWORD Create(HANDLE output, const Text& outputPath);
-  DWORD Name();
 
   Text folder_;  // where the backup lies, with its trailing separator
   Text prefix_;  // of its name there
   Text path_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::uint64_t size_ = 0;
 };
 
 }  // namespace kelmora::platform::win32

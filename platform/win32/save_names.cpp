@@ -97,10 +97,10 @@ Text RandomName() {
 }
 
 HANDLE CreateFreshFile(const Text& prefix, const Text& suffix, DWORD access, DWORD share,
-                       DWORD flags, Text& createdPath) {
+                       DWORD flags, Text& createdPath, SECURITY_ATTRIBUTES* security) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   const DWORD error = TakeFreshName(prefix, suffix, createdPath, [&](const Text& name) {
-    handle = CreateFileW(WidePointer(name), access, share, nullptr, CREATE_NEW, flags, nullptr);
+    handle = CreateFileW(WidePointer(name), access, share, security, CREATE_NEW, flags, nullptr);
     return handle != INVALID_HANDLE_VALUE;
   });
   if (error != ERROR_SUCCESS) {

@@ -39,11 +39,12 @@ bool FolderRefusesNewFile(DWORD error);
 
 // Creates a file named prefix, a random name and suffix, one that did not
 // exist before: another user who shares the folder cannot make the name in
-// advance and so block or redirect the save. access, share and flags go to
-// CreateFileW. INVALID_HANDLE_VALUE with GetLastError() set and createdPath
-// empty on failure.
+// advance and so block or redirect the save. access, share, flags and
+// security (null: what the folder passes on) go to CreateFileW.
+// INVALID_HANDLE_VALUE with GetLastError() set and createdPath empty on
+// failure.
 HANDLE CreateFreshFile(const Text& prefix, const Text& suffix, DWORD access, DWORD share,
-                       DWORD flags, Text& createdPath);
+                       DWORD flags, Text& createdPath, SECURITY_ATTRIBUTES* security = nullptr);
 
 // Moves the file at from to prefix and a random name, one that did not exist
 // before, with write-through. ERROR_SUCCESS (movedPath holds the new name)

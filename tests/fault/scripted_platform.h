@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,25 +35,47 @@ struct Script {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
   // Saving: the real front (FileSave) over a scripted system. saved is what
   // the disk holds at each output path; put an old output there beforehand.
+  // The output's facts in short: Replace a file with one name (or none yet),
+  // InPlace one with two names, Direct a device or, with outputIsStream, a
+  // pipe or terminal, which cannot wait.
   platform::SaveRoute saveRoute = platform::SaveRoute::Replace;
-  bool outputIsStream = false;  // Direct: a pipe or terminal, which cannot wait
-  int saveCreateErrorCode = 0;  // the save fails at creating, with this code
+  bool outputIsStream = false;
+  std::optional<platform::OutputFacts> outputFacts;  // when set, in place of the short form
+  // What the system tells about the output's folders and files.
+  bool carriesMetadata = true;     // false: the new file cannot take the output's owner
+  bool folderTakesNewFile = true;  // false: a file made beside the output fails
+  bool temporaryFolderLasts = true;
+  int folderRefusalCode = 13;   // the system's code for a folder that takes no new file
+  int nameTakenCode = 17;       // and for a name that is taken
+  int saveCreateErrorCode = 0;  // the save fails at finding the output, with this code
   int saveWriteErrorCode = 0;   // every write of the save fails with this code
-  int backupErrorCode = 0;      // the backup of an output written in place fails
+  int backupErrorCode = 0;      // copying the output into its backup fails
   // The output's folder takes no backup and the temporary folder, "/tmp/",
   // is held in memory.
   bool backupPlaceInMemory = false;
   Text earlierBackup;          // a backup a killed save left of the output, found at the start
-  int overwriteErrorCode = 0;  // writing in place fails halfway through the new bytes
+  int overwriteErrorCode = 0;  // writing in place fails halfway through the first piece
   int restoreErrorCode = 0;    // putting the backup back fails
   int closeErrorCode = 0;      // closing the output written to fails
+  // Any step by its name in saveCalls fails at every call with the code.
+  std::map<std::string, int> failingSteps;
+  int failCall = 0;  // 1-based number in saveCalls of the one call that fails; 0: none
+  int failCallCode = 0;
   std::map<Text, std::string> saved;
-  std::map<Text, std::string> backups;  // by output path: backups left behind
+  std::map<Text, std::string> backups;  // by output path: backups made and not removed
   int saveWrites = 0;                   // pieces written to the new file or the spool
   // Another program takes the output's name right after the save's write of
   // this number (1-based; 0: never), leaving planted there.
   int plantAtWrite = 0;
   std::string planted;
+  // Every step of the system's that can fail, in the order the save took them.
+  std::vector<std::string> saveCalls;
+  // Set by a test before it commits: an output that can wait and changes
+  // before then is a fault of the front.
+  bool committing = false;
+  // What the stand-in saw the front do out of order (an output changed
+  // before its backup was whole, a new file moved before it was flushed...).
+  std::vector<std::string> violations;
 
   // Opens, closes, saves and console writes, in the order the run made them.
   std::vector<std::string> events;
