@@ -46,18 +46,20 @@ kelmora_code CodeOf(const Exception& failure) {
 
 // The class the tools name in the line of a code's failure.
 const char* ClassOf(kelmora_code code) noexcept {
-  switch (code) {
-#define KELMORA_CALLER_CLASS(name, value, class_name) \
-  case name:                                          \
-    return class_name;
-#define KELMORA_RAISED_CLASS(name, value, Class) \
-  case name:                                     \
-    return #Class;
-#define KELMORA_FAULT_CLASS(name, value, Class, Kind, text) KELMORA_RAISED_CLASS(name, value, Class)
-    KELMORA_FAILURE_TABLE(KELMORA_CALLER_CLASS, KELMORA_RAISED_CLASS, KELMORA_FAULT_CLASS)
+  struct Named {
+    kelmora_code code;
+    const char* className;
+  };
+#define KELMORA_CALLER_CLASS(name, value, class_name) Named{name, class_name},
+#define KELMORA_RAISED_CLASS(name, value, Class) Named{name, #Class},
+#define KELMORA_FAULT_CLASS(name, value, Class, Kind, text) Named{name, #Class},
+  static constexpr Named kClasses[] = {
+      KELMORA_FAILURE_TABLE(KELMORA_CALLER_CLASS, KELMORA_RAISED_CLASS, KELMORA_FAULT_CLASS)};
 #undef KELMORA_CALLER_CLASS
 #undef KELMORA_RAISED_CLASS
 #undef KELMORA_FAULT_CLASS
+  for (const Named& named : kClasses) {
+    if (named.code == code) return named.className;
   }
   return "Exception";
 }
