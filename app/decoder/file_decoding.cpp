@@ -61,8 +61,8 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // Makes the library's decoder: new(slot, failure) is one of its
-  // kelmora_decoder_new calls.
+  // Makes the library's decoder: make(slot, failure) is one of the
+  // kelmora_decoder_new calls; a failure is raised as any other of its lines.
   template <class New>
   void Open(New&& make) {
     Check(make(&decoder_, &failure_));
