@@ -69,7 +69,7 @@ add_library(kelmora_static STATIC ${_kelmora_objects})
 # Only objects, no source: CMake cannot tell the language from them.
 set_target_properties(kelmora_static PROPERTIES OUTPUT_NAME kelmora LINKER_LANGUAGE CXX)
 target_include_directories(kelmora_static INTERFACE
-  "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>")
+  "$<BUILD_INTERFACE:${KELMORA_PUBLIC_HEADER_DIR}>")
 target_compile_definitions(kelmora_static INTERFACE KELMORA_STATIC)
 target_link_libraries(kelmora_static INTERFACE ZLIB::ZLIB)
 
@@ -123,7 +123,7 @@ if(WIN32)
   install(TARGETS kelmora
           RUNTIME DESTINATION . COMPONENT library
           ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development)
-  install(FILES include/kelmora.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
+  install(FILES "${KELMORA_PUBLIC_HEADER_DIR}/kelmora.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
   return()
 endif()
 
@@ -134,7 +134,7 @@ install(TARGETS kelmora EXPORT KelmoraTargets
 install(TARGETS kelmora_static EXPORT KelmoraStaticTargets
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-install(FILES include/kelmora.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
+install(FILES "${KELMORA_PUBLIC_HEADER_DIR}/kelmora.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
 # Stripped as Debian strips static libraries, where the packages (and
 # cmake --install --strip) strip the programs and the shared library: no
 # debugging sections and no compiler's .comment in each object, and no time

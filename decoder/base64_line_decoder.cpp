@@ -150,7 +150,7 @@ Base64LineDecoder::Base64LineDecoder(PayloadSink& sink, const ScrambleKeyBytes& 
 void Base64LineDecoder::AcceptText(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0 && !fault_) {
     if (ended_) {
-      Fail(MakeTextAfterEndError(line_));
+      Fail(MakeDecodeFailure<DecodeFault::TextAfterEnd>(InText(line_)));
       return;
     }
     if (carryLength_ > 0) {
@@ -210,11 +210,11 @@ void Base64LineDecoder::Finish() {
   if (!ended_) {
     if (carryLength_ > 0) {
       if (pendingPadding_ == 0 && !CheckCharacters(carry_.data(), carryLength_)) return;
-      Fail(MakeMissingFinalLineFeedError(line_));
+      Fail(MakeDecodeFailure<DecodeFault::MissingFinalLineFeed>(InText(line_)));
     } else if (pendingPadding_ > 0) {
-      Fail(MakePaddingLineError(line_, pendingPadding_));
+      Fail(MakeDecodeFailure<DecodeFault::PaddingLine>(InText(line_), pendingPadding_));
     } else {
-      Fail(MakeMissingFinalLineFeedError(line_));
+      Fail(MakeDecodeFailure<DecodeFault::MissingFinalLineFeed>(InText(line_)));
     }
     return;
   }
@@ -230,7 +230,7 @@ void Base64LineDecoder::TakeLine(const std::uint8_t* line, std::size_t length) {
   }
   if (!CheckCharacters(line, length)) return;
   if (length > kBase64LineLength) {
-    Fail(MakeLineTooLongError(line_));
+    Fail(MakeDecodeFailure<DecodeFault::LineTooLong>(InText(line_)));
     return;
   }
   MakeRoomForLine();
@@ -242,7 +242,7 @@ void Base64LineDecoder::TakeLine(const std::uint8_t* line, std::size_t length) {
     DecodeShortGroup(line, length);
     pendingPadding_ = static_cast<int>(kBase64LineLength - length);
   } else if (length % 4 != 0) {
-    Fail(MakeLineLengthError(line_, length));
+    Fail(MakeDecodeFailure<DecodeFault::LineLength>(InText(line_), length));
     return;
   } else {
     // The last line; a short last group stands with its padding at its end.
@@ -262,7 +262,7 @@ void Base64LineDecoder::TakePaddingLine(const std::uint8_t* line, std::size_t le
   const bool padding = length == static_cast<std::size_t>(pendingPadding_) &&
                        std::all_of(line, line + length, [](std::uint8_t c) { return c == '='; });
   if (!padding) {
-    Fail(MakePaddingLineError(line_, pendingPadding_));
+    Fail(MakeDecodeFailure<DecodeFault::PaddingLine>(InText(line_), pendingPadding_));
     return;
   }
   pendingPadding_ = 0;
@@ -281,11 +281,11 @@ bool Base64LineDecoder::CheckCharacters(const std::uint8_t* line, std::size_t le
       const bool onePad = i == length - 1 && i % 4 == 3;
       const bool twoPads = i == length - 2 && i % 4 == 2 && line[length - 1] == '=';
       if (lastLine && (onePad || twoPads)) return true;
-      Fail(MakeMisplacedPaddingError(line_, i + 1));
+      Fail(MakeDecodeFailure<DecodeFault::MisplacedPadding>(InText(line_, i + 1)));
     } else if (c == '\r') {
-      Fail(MakeCarriageReturnError(line_, i + 1));
+      Fail(MakeDecodeFailure<DecodeFault::CarriageReturn>(InText(line_, i + 1)));
     } else {
-      Fail(MakeInvalidCharacterError(line_, i + 1, c));
+      Fail(MakeDecodeFailure<DecodeFault::InvalidCharacter>(InText(line_, i + 1), FaultHex(c, 2)));
     }
     return false;
   }
@@ -308,7 +308,7 @@ void Base64LineDecoder::DecodeShortGroup(const std::uint8_t* line, std::size_t c
   std::uint8_t* out = output_.get() + outputFilled_;
   if (charCount % 4 == 2) {
     if ((b & 0x0F) != 0) {
-      Fail(MakeFillBitsError(line_, start + 2));
+      Fail(MakeDecodeFailure<DecodeFault::FillBits>(InText(line_, start + 2)));
       return;
     }
     out[0] = static_cast<std::uint8_t>(a << 2 | b >> 4);
@@ -316,7 +316,7 @@ void Base64LineDecoder::DecodeShortGroup(const std::uint8_t* line, std::size_t c
   } else {
     const std::uint32_t c = Value(chars[2]);
     if ((c & 0x03) != 0) {
-      Fail(MakeFillBitsError(line_, start + 3));
+      Fail(MakeDecodeFailure<DecodeFault::FillBits>(InText(line_, start + 3)));
       return;
     }
     out[0] = static_cast<std::uint8_t>(a << 2 | b >> 4);

@@ -1,42 +1,28 @@
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
 #include "base/text.h"
 #include "core/exceptions.h"
+#include "core/failure_table.h"
 
 namespace kelmora {
 
 // What a decoding failure found, for callers that act on it instead of
-// showing its message (the library's codes).
+// showing its message (the library's codes): one kind for each FAULT row of
+// the failure table.
+#define KELMORA_NO_ROW(...)
+#define KELMORA_FAULT_KIND(name, value, Class, Kind, text) Kind,
 enum class DecodeFault : std::uint8_t {
-  // The zlib stream.
-  WrongMethod,
-  WrongWindow,
-  HeaderCheck,
-  PresetDictionary,
-  DamagedDeflate,
-  Checksum,
-  StreamEndsEarly,
-  BytesAfterStream,
-  TextTooLong,
-  // The Base64 text.
-  InvalidCharacter,
-  CarriageReturn,
-  MisplacedPadding,
-  FillBits,
-  LineLength,
-  LineTooLong,
-  PaddingLine,
-  MissingFinalLineFeed,
-  TextAfterEnd,
-  // The comparison with a source.
-  PayloadDiffers,
-  PayloadLength,
-  SourceWithoutPayload,
-  SourceTooLong,
+  KELMORA_FAILURE_TABLE(KELMORA_NO_ROW, KELMORA_NO_ROW, KELMORA_FAULT_KIND)
 };
+#undef KELMORA_FAULT_KIND
+#undef KELMORA_NO_ROW
 
 // Where it was found: a byte offset (in the .zlib file, or in the payload
 // for a difference), or a line and a column of the inflated text counted
@@ -84,35 +70,83 @@ class EPayloadMismatch : public Exception, public DecodeFailureDetails {
   const char* ClassName() const noexcept override { return "EPayloadMismatch"; }
 };
 
-// Byte offsets count from 0 in the .zlib file; lines and columns count from 1
-// in the inflated text.
-EZDecompressionError MakeWrongMethodError(int method);
-EZDecompressionError MakeWrongWindowError(int windowInfo);
-EZDecompressionError MakeHeaderCheckError();
-EZDecompressionError MakePresetDictionaryError();
-EZDecompressionError MakeDamagedDeflateError(std::uint64_t offset, const char* zlibText);
-EZDecompressionError MakeChecksumError(std::uint64_t offset, std::uint32_t stored,
-                                       std::uint32_t computed);
-EZDecompressionError MakeStreamEndsEarlyError(std::uint64_t offset);
-EZDecompressionError MakeBytesAfterStreamError(std::uint64_t offset);
-EZDecompressionError MakeTextTooLongError(std::uint64_t offset);
+// Places: byte offsets count from 0 in the .zlib file (in the payload for a
+// difference); lines and columns count from 1 in the inflated text.
+inline FaultPlace AtByte(std::uint64_t offset) {
+  return FaultPlace{offset};
+}
+inline FaultPlace InText(std::uint64_t line, std::uint64_t column = 0) {
+  return FaultPlace{std::nullopt, line, column};
+}
+inline FaultPlace Nowhere() {
+  return FaultPlace{};
+}
 
-EBase64Error MakeInvalidCharacterError(std::uint64_t line, std::uint64_t column,
-                                       std::uint8_t character);
-EBase64Error MakeCarriageReturnError(std::uint64_t line, std::uint64_t column);
-EBase64Error MakeMisplacedPaddingError(std::uint64_t line, std::uint64_t column);
-EBase64Error MakeFillBitsError(std::uint64_t line, std::uint64_t column);
-EBase64Error MakeLineLengthError(std::uint64_t line, std::uint64_t length);
-EBase64Error MakeLineTooLongError(std::uint64_t line);
-EBase64Error MakePaddingLineError(std::uint64_t line, int paddingCount);
-EBase64Error MakeMissingFinalLineFeedError(std::uint64_t line);
-EBase64Error MakeTextAfterEndError(std::uint64_t line);
+// A number as a failure's line shows it: decimal, or "0x" and digits hex
+// digits.
+Text FaultNumber(std::uint64_t value);
+Text FaultHex(std::uint64_t value, int digits);
 
-EPayloadMismatch MakePayloadDifferenceError(std::uint64_t offset);
-EPayloadMismatch MakePayloadLengthError(std::uint64_t fileLength, std::uint64_t sourceLength);
-EPayloadMismatch MakeSourceWithoutPayloadError();
-// A source longer than KelmoraEnc loads: also what ends the reading of one
-// that never ends (a device, a FIFO).
-EPayloadMismatch MakeSourceTooLongError(std::uint64_t limit);
+// The C++ class each fault is raised as, from the failure table.
+template <DecodeFault kFault>
+struct DecodeFaultClass;
+#define KELMORA_NO_ROW(...)
+#define KELMORA_FAULT_CLASS(name, value, Class, Kind, text) \
+  template <>                                               \
+  struct DecodeFaultClass<DecodeFault::Kind> {              \
+    using Type = Class;                                     \
+  };
+KELMORA_FAILURE_TABLE(KELMORA_NO_ROW, KELMORA_NO_ROW, KELMORA_FAULT_CLASS)
+#undef KELMORA_FAULT_CLASS
+#undef KELMORA_NO_ROW
+
+// The table's text of a fault, with its placeholders.
+constexpr std::u16string_view DecodeFaultText(DecodeFault fault) {
+  switch (fault) {
+#define KELMORA_NO_ROW(...)
+#define KELMORA_FAULT_TEXT(name, value, Class, Kind, text) \
+  case DecodeFault::Kind:                                  \
+    return text;
+    KELMORA_FAILURE_TABLE(KELMORA_NO_ROW, KELMORA_NO_ROW, KELMORA_FAULT_TEXT)
+#undef KELMORA_FAULT_TEXT
+#undef KELMORA_NO_ROW
+  }
+  return {};
+}
+
+// The count of {} in a fault's text: the arguments its maker takes.
+constexpr std::size_t ArgumentsOf(DecodeFault fault) {
+  const std::u16string_view text = DecodeFaultText(fault);
+  std::size_t count = 0;
+  for (std::size_t at = text.find(u"{}"); at != std::u16string_view::npos;
+       at = text.find(u"{}", at + 2)) {
+    ++count;
+  }
+  return count;
+}
+
+// The line of a fault: its text with the place and the arguments put in.
+Text DecodeFaultLine(DecodeFault fault, const FaultPlace& place,
+                     std::initializer_list<Text> arguments);
+
+inline Text FaultArgument(const Text& text) {
+  return text;
+}
+template <std::integral Number>
+Text FaultArgument(Number number) {
+  return FaultNumber(static_cast<std::uint64_t>(number));
+}
+
+// The failure of a fault at a place, e.g.
+//   throw MakeDecodeFailure<DecodeFault::LineTooLong>(InText(line));
+// Numbers among the arguments are shown in decimal.
+template <DecodeFault kFault, class... Arguments>
+typename DecodeFaultClass<kFault>::Type MakeDecodeFailure(const FaultPlace& place,
+                                                          const Arguments&... arguments) {
+  static_assert(ArgumentsOf(kFault) == sizeof...(Arguments),
+                "one argument for each {} of the fault's text");
+  return typename DecodeFaultClass<kFault>::Type(
+      DecodeFaultLine(kFault, place, {FaultArgument(arguments)...}), kFault, place);
+}
 
 }  // namespace kelmora

@@ -30,19 +30,21 @@ void PayloadComparison::Accept(const std::uint8_t* bytes, std::size_t count) {
 
 void PayloadComparison::Finish() {
   while (!DifferenceSettled() && (position_ < filled_ || Refill())) Consume(filled_ - position_);
-  if (DifferenceSettled()) throw MakePayloadDifferenceError(*firstDifference_);
-  if (sourceTooLong_) throw MakeSourceTooLongError(sourceLimit_);
+  if (DifferenceSettled())
+    throw MakeDecodeFailure<DecodeFault::PayloadDiffers>(AtByte(*firstDifference_));
+  if (sourceTooLong_) throw MakeDecodeFailure<DecodeFault::SourceTooLong>(Nowhere(), sourceLimit_);
   // The encoder refuses a file of nothing but line ends, and one that starts
   // with 0xEF but is too short for a whole byte-order mark.
   const bool markCut = firstByte_ && ByteOrderMarkLength(*firstByte_) > 0;
   if (sourceSize_ == 0 || (markCut && sourceSize_ < kByteOrderMarkLength) ||
       (!markCut && contentEnd_ == 0)) {
-    throw MakeSourceWithoutPayloadError();
+    throw MakeDecodeFailure<DecodeFault::SourceWithoutPayload>(Nowhere());
   }
   // A difference that only the source's trailing line ends showed is one of
   // length: the source's payload ended before it.
   const std::uint64_t sourcePayload = contentEnd_;
-  if (decodedSize_ != sourcePayload) throw MakePayloadLengthError(decodedSize_, sourcePayload);
+  if (decodedSize_ != sourcePayload)
+    throw MakeDecodeFailure<DecodeFault::PayloadLength>(Nowhere(), decodedSize_, sourcePayload);
 }
 
 // A difference lies inside the source's payload once a byte of that payload

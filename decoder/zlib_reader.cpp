@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "format/adler32_checksum.h"
 #include "decoder/decode_failures.h"
+#include "format/adler32_checksum.h"
 #include "format/largest_text.h"
 
 namespace kelmora {
@@ -18,6 +18,13 @@ constexpr std::uint8_t kPresetDictionaryFlag = 0x20;
 // zlib takes at most this much input per call.
 constexpr std::size_t kLargestZlibPiece = std::numeric_limits<uInt>::max();
 
+// Damaged deflate data, with zlib's own word on it where it has one.
+EZDecompressionError MakeDamagedDeflate(std::uint64_t offset, const char* zlibText) {
+  Text detail;
+  if (zlibText != nullptr && *zlibText != '\0') detail = u" (" + AsciiText(zlibText) + u")";
+  return MakeDecodeFailure<DecodeFault::DamagedDeflate>(AtByte(offset), detail);
+}
+
 }  // namespace
 
 ZlibReader::ZlibReader(TextSink& text) : text_(text), buffer_(new std::uint8_t[kTextBufferSize]) {
@@ -25,7 +32,7 @@ ZlibReader::ZlibReader(TextSink& text) : text_(text), buffer_(new std::uint8_t[k
   // faults can be named on its own.
   const int result = inflateInit2(&zlib_, -15);
   if (result == Z_MEM_ERROR) RaiseOutOfMemory();
-  if (result != Z_OK) throw MakeDamagedDeflateError(0, zlib_.msg);
+  if (result != Z_OK) throw MakeDamagedDeflate(0, zlib_.msg);
   zlibActive_ = true;
 }
 
@@ -47,7 +54,7 @@ void ZlibReader::Feed(const std::uint8_t* bytes, std::size_t count) {
         TakeTrailerByte(*bytes);
         break;
       case Part::Done:
-        throw MakeBytesAfterStreamError(offset_);
+        throw MakeDecodeFailure<DecodeFault::BytesAfterStream>(AtByte(offset_));
     }
     bytes += taken;
     count -= taken;
@@ -56,7 +63,7 @@ void ZlibReader::Feed(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void ZlibReader::Finish() {
-  if (part_ != Part::Done) throw MakeStreamEndsEarlyError(offset_);
+  if (part_ != Part::Done) throw MakeDecodeFailure<DecodeFault::StreamEndsEarly>(AtByte(offset_));
 }
 
 void ZlibReader::TakeHeaderByte(std::uint8_t byte) {
@@ -64,10 +71,14 @@ void ZlibReader::TakeHeaderByte(std::uint8_t byte) {
   if (heldCount_ < 2) return;
   const int method = held_[0] & 15;
   const int windowInfo = held_[0] >> 4;
-  if (method != kDeflateMethod) throw MakeWrongMethodError(method);
-  if (windowInfo != kWindowInfo) throw MakeWrongWindowError(windowInfo);
-  if ((held_[0] * 256 + held_[1]) % 31 != 0) throw MakeHeaderCheckError();
-  if ((held_[1] & kPresetDictionaryFlag) != 0) throw MakePresetDictionaryError();
+  if (method != kDeflateMethod)
+    throw MakeDecodeFailure<DecodeFault::WrongMethod>(AtByte(0), method);
+  if (windowInfo != kWindowInfo)
+    throw MakeDecodeFailure<DecodeFault::WrongWindow>(AtByte(0), windowInfo + 8);
+  if ((held_[0] * 256 + held_[1]) % 31 != 0)
+    throw MakeDecodeFailure<DecodeFault::HeaderCheck>(AtByte(1));
+  if ((held_[1] & kPresetDictionaryFlag) != 0)
+    throw MakeDecodeFailure<DecodeFault::PresetDictionary>(AtByte(1));
   heldCount_ = 0;
   part_ = Part::Body;
 }
@@ -84,12 +95,12 @@ std::size_t ZlibReader::Inflate(const std::uint8_t* bytes, std::size_t count) {
     if (result == Z_MEM_ERROR) RaiseOutOfMemory();
     if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR) {
       // The byte zlib read last; the fault lies in it or shortly before.
-      throw MakeDamagedDeflateError(offset_ + (taken > 0 ? taken - 1 : 0), zlib_.msg);
+      throw MakeDamagedDeflate(offset_ + (taken > 0 ? taken - 1 : 0), zlib_.msg);
     }
     if (produced > 0) {
       // A text the encoder could not have held: stop before passing it on.
       if (textSize_ + produced > static_cast<std::uint64_t>(kLargestText)) {
-        throw MakeTextTooLongError(offset_ + taken);
+        throw MakeDecodeFailure<DecodeFault::TextTooLong>(AtByte(offset_ + taken), kLargestText);
       }
       textSize_ += produced;
       adler_ = ContinueAdler32(adler_, buffer_.get(), produced);
@@ -112,7 +123,9 @@ void ZlibReader::TakeTrailerByte(std::uint8_t byte) {
   if (heldCount_ < 4) return;
   const std::uint32_t stored = std::uint32_t{held_[0]} << 24 | std::uint32_t{held_[1]} << 16 |
                                std::uint32_t{held_[2]} << 8 | held_[3];
-  if (stored != adler_) throw MakeChecksumError(offset_ - 3, stored, adler_);
+  if (stored != adler_)
+    throw MakeDecodeFailure<DecodeFault::Checksum>(AtByte(offset_ - 3), FaultHex(stored, 8),
+                                                   FaultHex(adler_, 8));
   part_ = Part::Done;
 }
 

@@ -55,7 +55,7 @@ bool DecodeWithLibrary(const std::vector<std::uint8_t>& file, std::size_t piece,
                        std::vector<std::uint8_t>& payload) {
   kelmora_decoder* decoder = nullptr;
   Require(kelmora_decoder_new(&decoder, kelmora_built_in_key(), KELMORA_KEY_LENGTH, Collect,
-                              &payload) == KELMORA_OK);
+                              &payload, nullptr) == KELMORA_OK);
   kelmora_failure failure = KELMORA_FAILURE_INIT;
   const kelmora_code code = kelmora::test::FeedAndFinish(decoder, file, piece, &failure).code;
   if (code == KELMORA_OK) {

@@ -107,11 +107,12 @@ namespace {
 
 template <class Callback>
 kelmora_code NewDecoder(kelmora_decoder** decoder, const uint8_t* key, size_t key_size,
-                        Callback callback, void* context) {
-  if (decoder == nullptr) return kelmora::api::ArgumentFailure(nullptr, "");
+                        Callback callback, void* context, kelmora_failure* failure) {
+  if (kelmora::api::IsUnusable(failure)) return KELMORA_ERR_ARGUMENT;
+  if (decoder == nullptr) return kelmora::api::ArgumentFailure(failure, "decoder ist NULL");
   *decoder = nullptr;
-  if (!kelmora::api::IsKeyUsable(key, key_size)) return kelmora::api::KeyFailure(nullptr);
-  return kelmora::api::Guarded(nullptr, [&] {
+  if (!kelmora::api::IsKeyUsable(key, key_size)) return kelmora::api::KeyFailure(failure);
+  return kelmora::api::Guarded(failure, [&] {
     *decoder =
         std::make_unique<kelmora_decoder>(kelmora::api::KeyFrom(key), callback, context).release();
   });
@@ -121,18 +122,18 @@ kelmora_code NewDecoder(kelmora_decoder** decoder, const uint8_t* key, size_t ke
 
 extern "C" KELMORA_API kelmora_code KELMORA_CALL
 kelmora_decoder_new(kelmora_decoder** decoder, const uint8_t* key, size_t key_size,
-                    kelmora_payload_callback callback, void* context) {
-  return NewDecoder(decoder, key, key_size, callback, context);
+                    kelmora_payload_callback callback, void* context, kelmora_failure* failure) {
+  return NewDecoder(decoder, key, key_size, callback, context, failure);
 }
 
-extern "C" KELMORA_API kelmora_code KELMORA_CALL
-kelmora_decoder_new_comparing(kelmora_decoder** decoder, const uint8_t* key, size_t key_size,
-                              kelmora_source_callback source, void* context) {
-  if (source == nullptr) {
+extern "C" KELMORA_API kelmora_code KELMORA_CALL kelmora_decoder_new_comparing(
+    kelmora_decoder** decoder, const uint8_t* key, size_t key_size, kelmora_source_callback source,
+    void* context, kelmora_failure* failure) {
+  if (source == nullptr && !kelmora::api::IsUnusable(failure)) {
     if (decoder != nullptr) *decoder = nullptr;
-    return kelmora::api::ArgumentFailure(nullptr, "");
+    return kelmora::api::ArgumentFailure(failure, "source ist NULL");
   }
-  return NewDecoder(decoder, key, key_size, source, context);
+  return NewDecoder(decoder, key, key_size, source, context, failure);
 }
 
 extern "C" KELMORA_API kelmora_code KELMORA_CALL kelmora_decoder_feed(kelmora_decoder* decoder,

@@ -7,35 +7,40 @@
 
 #include "base/utf8.h"
 #include "core/exceptions.h"
+#include "core/failure_table.h"
 #include "decoder/decode_failures.h"
 
 namespace kelmora::api {
 
 namespace {
 
+// The public enum is written from the failure table: each row is there, with
+// its value.
+#define KELMORA_ROW_IN_ENUM(name, value, ...) \
+  static_assert(static_cast<int>(name) == (value), #name " is not the table's");
+KELMORA_FAILURE_TABLE(KELMORA_ROW_IN_ENUM, KELMORA_ROW_IN_ENUM, KELMORA_ROW_IN_ENUM)
+#undef KELMORA_ROW_IN_ENUM
+
+#define KELMORA_NO_ROW(...)
+
 kelmora_code CodeOf(DecodeFault fault) {
   switch (fault) {
-#define KELMORA_NO_FAULT(name, value, class_name)
-#define KELMORA_FAULT_CASE(name, value, class_name, kind) \
-  case DecodeFault::kind:                                 \
+#define KELMORA_FAULT_CASE(name, value, Class, Kind, text) \
+  case DecodeFault::Kind:                                  \
     return name;
-    KELMORA_CODE_LIST(KELMORA_NO_FAULT, KELMORA_FAULT_CASE)
-#undef KELMORA_NO_FAULT
+    KELMORA_FAILURE_TABLE(KELMORA_NO_ROW, KELMORA_NO_ROW, KELMORA_FAULT_CASE)
 #undef KELMORA_FAULT_CASE
   }
   return KELMORA_ERR_INTERNAL;
 }
 
-// The encoder's failures, by kind; the most derived kinds first.
+// The engines' other failures, by their class: the first row the failure is
+// an instance of.
 kelmora_code CodeOf(const Exception& failure) {
-  if (dynamic_cast<const EOutOfMemory*>(&failure) != nullptr) return KELMORA_ERR_OUT_OF_MEMORY;
-  // A payload of nothing but line ends, or one cut short inside its
-  // byte-order mark, is read past its end.
-  if (dynamic_cast<const EReadError*>(&failure) != nullptr) return KELMORA_ERR_NO_PAYLOAD;
-  if (dynamic_cast<const EStreamError*>(&failure) != nullptr) return KELMORA_ERR_TOO_LARGE;
-  if (dynamic_cast<const EZCompressionError*>(&failure) != nullptr) {
-    return KELMORA_ERR_COMPRESSION;
-  }
+#define KELMORA_RAISED_CASE(name, value, Class) \
+  if (dynamic_cast<const Class*>(&failure) != nullptr) return name;
+  KELMORA_FAILURE_TABLE(KELMORA_NO_ROW, KELMORA_RAISED_CASE, KELMORA_NO_ROW)
+#undef KELMORA_RAISED_CASE
   return KELMORA_ERR_INTERNAL;
 }
 
@@ -45,16 +50,21 @@ const char* ClassOf(kelmora_code code) noexcept {
     kelmora_code code;
     const char* className;
   };
-#define KELMORA_CODE_CLASS(name, value, class_name) Named{name, class_name},
-#define KELMORA_FAULT_CLASS(name, value, class_name, kind) Named{name, class_name},
-  static constexpr Named kClasses[] = {KELMORA_CODE_LIST(KELMORA_CODE_CLASS, KELMORA_FAULT_CLASS)};
-#undef KELMORA_CODE_CLASS
+#define KELMORA_CALLER_CLASS(name, value, class_name) Named{name, class_name},
+#define KELMORA_RAISED_CLASS(name, value, Class) Named{name, #Class},
+#define KELMORA_FAULT_CLASS(name, value, Class, Kind, text) Named{name, #Class},
+  static constexpr Named kClasses[] = {
+      KELMORA_FAILURE_TABLE(KELMORA_CALLER_CLASS, KELMORA_RAISED_CLASS, KELMORA_FAULT_CLASS)};
+#undef KELMORA_CALLER_CLASS
+#undef KELMORA_RAISED_CLASS
 #undef KELMORA_FAULT_CLASS
   for (const Named& named : kClasses) {
     if (named.code == code) return named.className;
   }
   return "Exception";
 }
+
+#undef KELMORA_NO_ROW
 
 // Appends to the failure's text, cut at a character's boundary where the
 // rest does not fit. Never allocates: it also reports running out of memory.

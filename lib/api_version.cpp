@@ -1,3 +1,4 @@
+#include "core/failure_table.h"
 #include "format/scramble_key.h"
 #include "kelmora.h"
 #include "lib/api_failure.h"
@@ -23,13 +24,11 @@ kelmora_failure_text(const kelmora_failure* failure) {
 extern "C" KELMORA_API const char* KELMORA_CALL kelmora_code_name(int code) {
   // Compared as ints: a value that names no code is no kelmora_code either.
   switch (code) {
-#define KELMORA_CODE_NAME(name, value, class_name) \
-  case value:                                      \
+#define KELMORA_CODE_NAME(name, value, ...) \
+  case value:                               \
     return #name;
-#define KELMORA_FAULT_NAME(name, value, class_name, kind) KELMORA_CODE_NAME(name, value, class_name)
-    KELMORA_CODE_LIST(KELMORA_CODE_NAME, KELMORA_FAULT_NAME)
+    KELMORA_FAILURE_TABLE(KELMORA_CODE_NAME, KELMORA_CODE_NAME, KELMORA_CODE_NAME)
 #undef KELMORA_CODE_NAME
-#undef KELMORA_FAULT_NAME
     default:
       return "KELMORA_ERR_UNKNOWN";
   }

@@ -4,8 +4,10 @@
 # ABI): any change to what the baseline holds (a function gone, a parameter
 # or a struct's layout changed, a symbol in another version node) fails; an
 # addition is reported and passes.
-#   tools/check_abi.sh LIBRARY            compare
-#   tools/check_abi.sh --update LIBRARY   write the baseline anew (a new release)
+#   tools/check_abi.sh LIBRARY HEADERS            compare
+#   tools/check_abi.sh --update LIBRARY HEADERS   write the baseline anew (a new release)
+# HEADERS is the folder of the build's kelmora.h (BUILD/lib/include: the
+# header is written at configure time).
 # The library needs its debugging information (the build gives the API's
 # objects -g); the baseline describes x86-64 only.
 set -euo pipefail
@@ -17,13 +19,15 @@ if [[ ${1:-} == --update ]]; then
   update=1
   shift
 fi
-[[ $# -eq 1 ]] || { echo "usage: $0 [--update] LIBRARY" >&2; exit 2; }
+[[ $# -eq 2 ]] || { echo "usage: $0 [--update] LIBRARY HEADERS" >&2; exit 2; }
 library=$1
+headers=$2
+[[ -f $headers/kelmora.h ]] || { echo "no kelmora.h in $headers" >&2; exit 2; }
 
 if ((update)); then
   # Only what the header declares, without places or paths, so that the
   # baseline does not depend on the folder or compiler version it came from.
-  abidw --headers-dir "$top/lib/include" --drop-private-types --exported-interfaces-only \
+  abidw --headers-dir "$headers" --drop-private-types --exported-interfaces-only \
     --no-show-locs --no-corpus-path --no-comp-dir-path --no-elf-needed --type-id-style hash \
     "$library" | sed "s|path='$top/|path='|" >"$baseline"
   echo "wrote $baseline"

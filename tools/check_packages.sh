@@ -102,8 +102,8 @@ cmake -S "$top" -B "$work/real-key" -G Ninja -DKELMORA_PACKAGE=ON -DKELMORA_BUIL
   -DKELMORA_SCRAMBLE_KEY_FILE="$work/real-key.txt" >"$work/real-key.log" 2>&1 ||
   fail "configuring packages with a real key failed: $(cat "$work/real-key.log")"
 # The project's version stands in the library's header.
-project_version=$(sed -n 's/^#define KELMORA_VERSION_STRING "\([0-9.]*\)"$/\1/p' "$top/lib/include/kelmora.h")
-[[ -n $project_version ]] || fail "no KELMORA_VERSION_STRING in lib/include/kelmora.h"
+project_version=$(sed -n 's/^#define KELMORA_VERSION_STRING "\([0-9.]*\)"$/\1/p' "$top/lib/include/kelmora.h.in")
+[[ -n $project_version ]] || fail "no KELMORA_VERSION_STRING in lib/include/kelmora.h.in"
 grep -q -F -x "set(CPACK_PACKAGE_VERSION \"$project_version\")" "$work/real-key/CPackConfig.cmake" ||
   fail "a real-key package is not given the project's plain version $project_version"
 ! grep -q -i placeholder "$work/real-key/CPackConfig.cmake" || fail "a real-key package mentions the placeholder"
@@ -217,7 +217,7 @@ step "The library: its symbols file, and the example consumer built against it"
 library=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libkelmora.so.1
 [[ $(readlink -f "$library") == "${library%.so.*}.so.$project_version" ]] ||
   fail "$library is $(readlink -f "$library"), not the file of version $project_version"
-same /usr/include/kelmora.h "$top/lib/include/kelmora.h" "the installed header"
+same /usr/include/kelmora.h "$tree/lib/include/kelmora.h" "the installed header"
 # The symbols file names exactly what the library exports: dpkg-gensymbols
 # fails at any symbol too many or too few (-c4).
 symbols=$work/symbols
@@ -394,7 +394,7 @@ check_zip() {
   "$objdump" -p "$dll" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] \([A-Za-z_0-9]*\)$/\1/p' | LC_ALL=C sort >"$dir/exports"
   sed -nE 's/^([a-z_0-9]+) [0-9.]+$/\1/p' "$top/lib/kelmora.symbols" | LC_ALL=C sort >"$dir/listed"
   diff "$dir/listed" "$dir/exports" || fail "$dll exports other functions than lib/kelmora.symbols lists (above)"
-  same "$folder/include/kelmora.h" "$top/lib/include/kelmora.h" "the zip's header"
+  same "$folder/include/kelmora.h" "$tree/lib/include/kelmora.h" "the zip's header"
   # The consumer, built as LIESMICH.txt tells a MinGW user to, against the
   # zip's header and import library.
   mkdir -p "$dir/consumer"

@@ -35,7 +35,7 @@ fi
 
 # Generated sources and headers (in the build tree) are not the project's to
 # tidy; every header of the project's folders is, in subfolders too
-# (app/common, platform/posix, lib/include). The checkout's path is taken
+# (app/common, platform/posix). The checkout's path is taken
 # literally, whatever characters it holds.
 top_pattern=$(printf '%s' "$top" | sed 's/[].*^$()+?{}|[\]/\\&/g')
 python3 "$top/tools/clang_tidy_files.py" "$tidy" "$build" \

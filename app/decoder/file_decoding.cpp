@@ -61,8 +61,12 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  kelmora_decoder** Slot() { return &decoder_; }
-
+  // Makes the library's decoder: make(slot, failure) is one of the
+  // kelmora_decoder_new calls; a failure is raised as any other of its lines.
+  template <class New>
+  void Open(New&& make) {
+    Check(make(&decoder_, &failure_));
+  }
   void Feed(const std::uint8_t* bytes, std::size_t count) {
     Check(kelmora_decoder_feed(decoder_, bytes, count, &failure_));
   }
@@ -84,12 +88,6 @@ class Decoder {
   kelmora_failure failure_ = KELMORA_FAILURE_INIT;
 };
 
-// The library's answer to a new decoder: with the built-in key, only memory
-// can be missing.
-void RequireDecoder(kelmora_code code) {
-  if (code != KELMORA_OK) RaiseOutOfMemory();
-}
-
 std::uint64_t FeedFile(const Text& inputPath, Decoder& decoder, ProgressDisplay& progress) {
   InputFile input(inputPath);
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadSize]);
@@ -107,8 +105,10 @@ std::uint64_t FeedFile(const Text& inputPath, Decoder& decoder, ProgressDisplay&
 std::uint64_t DecodeFileInto(const Text& inputPath, PayloadSink* sink, ProgressDisplay& progress) {
   Delivery delivery{sink, {}};
   Decoder decoder(&delivery.failure);
-  RequireDecoder(kelmora_decoder_new(decoder.Slot(), kelmora_built_in_key(), KELMORA_KEY_LENGTH,
-                                     sink != nullptr ? Deliver : nullptr, &delivery));
+  decoder.Open([&](kelmora_decoder** slot, kelmora_failure* failure) {
+    return kelmora_decoder_new(slot, kelmora_built_in_key(), KELMORA_KEY_LENGTH,
+                               sink != nullptr ? Deliver : nullptr, &delivery, failure);
+  });
   return FeedFile(inputPath, decoder, progress);
 }
 
@@ -116,8 +116,10 @@ std::uint64_t CheckFileAgainst(const Text& inputPath, const Text& sourcePath,
                                ProgressDisplay& progress) {
   Source source{InputFile(sourcePath), {}};
   Decoder decoder(&source.failure);
-  RequireDecoder(kelmora_decoder_new_comparing(decoder.Slot(), kelmora_built_in_key(),
-                                               KELMORA_KEY_LENGTH, ReadSource, &source));
+  decoder.Open([&](kelmora_decoder** slot, kelmora_failure* failure) {
+    return kelmora_decoder_new_comparing(slot, kelmora_built_in_key(), KELMORA_KEY_LENGTH,
+                                         ReadSource, &source, failure);
+  });
   return FeedFile(inputPath, decoder, progress);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library_test_support.h"
@@ -29,6 +30,11 @@ std::array<unsigned char, sizeof(T)> RawBytes(const T& object) {
 
 const std::uint8_t* const kKey = kBuildKey.data();
 
+std::size_t KELMORA_CALL NoSource(void* /*context*/, std::uint8_t* /*buffer*/,
+                                  std::size_t /*capacity*/) {
+  return 0;
+}
+
 struct Call {
   const char* label;
   std::function<kelmora_code(kelmora_failure*)> call;
@@ -39,7 +45,8 @@ TEST(LibraryCallerTest, NullPointersWhereObjectsAreNeededAreArgumentFailures) {
   const std::uint8_t* const data = file.data();
   const std::size_t size = file.size();
   kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr), KELMORA_OK);
+  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr, nullptr),
+            KELMORA_OK);
   std::uint8_t* output = nullptr;
   std::size_t outputSize = 0;
   const Call calls[] = {
@@ -105,6 +112,25 @@ TEST(LibraryCallerTest, NullPointersWhereObjectsAreNeededAreArgumentFailures) {
        [&](kelmora_failure* f) { return kelmora_encoder_feed(nullptr, data, size, f); }},
       {"encoder finish, no encoder",
        [&](kelmora_failure* f) { return kelmora_encoder_finish(nullptr, f); }},
+      {"decoder, nowhere for it",
+       [&](kelmora_failure* f) {
+         return kelmora_decoder_new(nullptr, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr, f);
+       }},
+      {"decoder, no key",
+       [&](kelmora_failure* f) {
+         kelmora_decoder* made = nullptr;
+         return kelmora_decoder_new(&made, nullptr, KELMORA_KEY_LENGTH, nullptr, nullptr, f);
+       }},
+      {"comparing decoder, nowhere for it",
+       [&](kelmora_failure* f) {
+         return kelmora_decoder_new_comparing(nullptr, kKey, KELMORA_KEY_LENGTH, NoSource, nullptr,
+                                              f);
+       }},
+      {"comparing decoder, no source",
+       [&](kelmora_failure* f) {
+         kelmora_decoder* made = nullptr;
+         return kelmora_decoder_new_comparing(&made, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr, f);
+       }},
       {"check against, no key",
        [&](kelmora_failure* f) {
          return kelmora_check_against(data, size, data, 1, nullptr, KELMORA_KEY_LENGTH, f);
@@ -115,15 +141,12 @@ TEST(LibraryCallerTest, NullPointersWhereObjectsAreNeededAreArgumentFailures) {
     kelmora_failure failure = KELMORA_FAILURE_INIT;
     EXPECT_EQ(c.call(&failure), KELMORA_ERR_ARGUMENT);
     EXPECT_EQ(failure.code, KELMORA_ERR_ARGUMENT);
+    EXPECT_EQ(std::string_view(failure.text).substr(0, 16), "EArgumentError: ");
     EXPECT_EQ(c.call(nullptr), KELMORA_ERR_ARGUMENT);
     EXPECT_EQ(output, nullptr);
   }
   kelmora_decoder_free(decoder);
 
-  EXPECT_EQ(kelmora_decoder_new(nullptr, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr),
-            KELMORA_ERR_ARGUMENT);
-  EXPECT_EQ(kelmora_decoder_new(&decoder, nullptr, KELMORA_KEY_LENGTH, nullptr, nullptr),
-            KELMORA_ERR_ARGUMENT);
   // Nothing to free, no object to ask.
   kelmora_free(nullptr);
   kelmora_decoder_free(nullptr);
@@ -154,8 +177,9 @@ TEST(LibraryCallerTest, LengthZeroIsAnEmptyBuffer) {
 
     Bytes payload;
     kelmora_decoder* decoder = nullptr;
-    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, KeepPayload, &payload),
-              KELMORA_OK);
+    ASSERT_EQ(
+        kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, KeepPayload, &payload, nullptr),
+        KELMORA_OK);
     EXPECT_EQ(kelmora_decoder_feed(decoder, empty, 0, nullptr), KELMORA_OK);
     EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
     EXPECT_EQ(kelmora_decoder_feed(decoder, empty, 0, nullptr), KELMORA_OK);
@@ -169,7 +193,7 @@ TEST(LibraryCallerTest, FeedAfterFinishIsRefused) {
   const Bytes file = FileOf(BytesOf("Inhalt"), kKey);
   Bytes payload;
   kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, KeepPayload, &payload),
+  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, KeepPayload, &payload, nullptr),
             KELMORA_OK);
   ASSERT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
   ASSERT_EQ(kelmora_decoder_finish(decoder, nullptr), KELMORA_OK);
@@ -201,7 +225,7 @@ TEST(LibraryCallerTest, CallsAfterAFailureGetTheSameFailure) {
   const Bytes badText = DeflatedAtDefaultLevel("QUJD\r\n");
   for (const Bytes* file : std::initializer_list<const Bytes*>{&afterTheEnd, &badText}) {
     kelmora_decoder* decoder = nullptr;
-    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr),
+    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr, nullptr),
               KELMORA_OK);
     kelmora_failure first = KELMORA_FAILURE_INIT;
     kelmora_code code = kelmora_decoder_feed(decoder, file->data(), file->size(), &first);
@@ -236,9 +260,9 @@ TEST(LibraryCallerTest, CallbackThatSaysStopEndsTheDecoding) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     StoppingCallback callback;
     kelmora_decoder* decoder = nullptr;
-    ASSERT_EQ(
-        kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, StoppingCallback::Stop, &callback),
-        KELMORA_OK);
+    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, StoppingCallback::Stop,
+                                  &callback, nullptr),
+              KELMORA_OK);
     kelmora_failure failure = KELMORA_FAILURE_INIT;
     const kelmora_code code = FeedAndFinish(decoder, file, piece, &failure).code;
     EXPECT_EQ(code, KELMORA_ERR_CALLBACK);
@@ -280,7 +304,7 @@ TEST(LibraryCallerTest, CallsFromItsOwnCallbackAreRefused) {
     ReenteringCallback callback;
     callback.file = &file;
     ASSERT_EQ(kelmora_decoder_new(&callback.decoder, kKey, KELMORA_KEY_LENGTH,
-                                  ReenteringCallback::Call, &callback),
+                                  ReenteringCallback::Call, &callback, nullptr),
               KELMORA_OK);
     kelmora_failure failure = KELMORA_FAILURE_INIT;
     EXPECT_EQ(FeedAndFinish(callback.decoder, file, piece, &failure).code, KELMORA_OK)
@@ -354,7 +378,8 @@ TEST(LibraryCallerTest, DecoderWithoutCallbackChecksOnly) {
   const Bytes payload = SeededBytes(5000, 3);
   const Bytes file = FileOf(payload, kKey);
   kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr), KELMORA_OK);
+  ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr, nullptr),
+            KELMORA_OK);
   EXPECT_EQ(kelmora_decoder_feed(decoder, file.data(), file.size(), nullptr), KELMORA_OK);
   EXPECT_EQ(kelmora_decoder_finish(decoder, nullptr), KELMORA_OK);
   EXPECT_EQ(kelmora_decoder_payload_size(decoder), payload.size());
@@ -437,9 +462,17 @@ TEST(LibraryCallerTest, KeyOfAnyOtherLengthIsRefused) {
                                     keySize, &failure),
               KELMORA_ERR_ARGUMENT);
     kelmora_decoder* decoder = nullptr;
-    EXPECT_EQ(kelmora_decoder_new(&decoder, key.get(), keySize, nullptr, nullptr),
+    failure = KELMORA_FAILURE_INIT;
+    EXPECT_EQ(kelmora_decoder_new(&decoder, key.get(), keySize, nullptr, nullptr, &failure),
               KELMORA_ERR_ARGUMENT);
     EXPECT_EQ(decoder, nullptr);
+    EXPECT_STREQ(failure.text, "EArgumentError: Der Schlüssel fehlt oder hat nicht 39 Bytes");
+    failure = KELMORA_FAILURE_INIT;
+    EXPECT_EQ(
+        kelmora_decoder_new_comparing(&decoder, key.get(), keySize, NoSource, nullptr, &failure),
+        KELMORA_ERR_ARGUMENT);
+    EXPECT_EQ(decoder, nullptr);
+    EXPECT_EQ(failure.code, KELMORA_ERR_ARGUMENT);
   }
 }
 
@@ -463,7 +496,10 @@ TEST(LibraryCallerTest, FailureStructIsWrittenWithinItsStatedSize) {
                              &outputSize, &failure),
               KELMORA_ERR_ARGUMENT);
     kelmora_decoder* decoder = nullptr;
-    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr),
+    EXPECT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr, &failure),
+              KELMORA_ERR_ARGUMENT);
+    EXPECT_EQ(decoder, nullptr);
+    ASSERT_EQ(kelmora_decoder_new(&decoder, kKey, KELMORA_KEY_LENGTH, nullptr, nullptr, nullptr),
               KELMORA_OK);
     EXPECT_EQ(kelmora_decoder_feed(decoder, cut.data(), cut.size(), &failure),
               KELMORA_ERR_ARGUMENT);

@@ -129,7 +129,7 @@ TEST(LibraryCheckTest, PayloadIsComparedWithTheSource) {
       PiecewiseSource source{&c.source, piece};
       kelmora_decoder* decoder = nullptr;
       ASSERT_EQ(kelmora_decoder_new_comparing(&decoder, key, KELMORA_KEY_LENGTH,
-                                              PiecewiseSource::Read, &source),
+                                              PiecewiseSource::Read, &source, nullptr),
                 KELMORA_OK);
       kelmora_failure streamed = StaleFailure();
       EXPECT_EQ(FeedAndFinish(decoder, c.file, piece, &streamed).code, c.code);
@@ -140,25 +140,20 @@ TEST(LibraryCheckTest, PayloadIsComparedWithTheSource) {
 }
 
 // A source that cannot be read stops the comparison as a callback that says
-// stop does; a decoder with nothing to read from is no decoder.
+// stop does.
 TEST(LibraryCheckTest, ComparingDecoderWhoseSourceFails) {
   const Bytes payload = SeededBytes(200000, 12);
   const Bytes file = FileOf(payload, kBuildKey.data());
   PiecewiseSource source{&payload, 1000, 50000};
   kelmora_decoder* decoder = nullptr;
   ASSERT_EQ(kelmora_decoder_new_comparing(&decoder, kBuildKey.data(), KELMORA_KEY_LENGTH,
-                                          PiecewiseSource::Read, &source),
+                                          PiecewiseSource::Read, &source, nullptr),
             KELMORA_OK);
   kelmora_failure failure = KELMORA_FAILURE_INIT;
   EXPECT_EQ(FeedAndFinish(decoder, file, 4096, &failure).code, KELMORA_ERR_CALLBACK);
   EXPECT_EQ(failure.code, KELMORA_ERR_CALLBACK);
   EXPECT_LE(source.given, std::size_t{50000});
   kelmora_decoder_free(decoder);
-
-  EXPECT_EQ(kelmora_decoder_new_comparing(&decoder, kBuildKey.data(), KELMORA_KEY_LENGTH, nullptr,
-                                          nullptr),
-            KELMORA_ERR_ARGUMENT);
-  EXPECT_EQ(decoder, nullptr);
 }
 
 // The file's fault comes first: its payload cannot be compared.

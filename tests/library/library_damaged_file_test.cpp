@@ -162,7 +162,8 @@ TEST(LibraryDamagedFileTest, TextLongerThanTheEncoderWritesIsRefused) {
     return 0;
   };
   kelmora_decoder* decoder = nullptr;
-  ASSERT_EQ(kelmora_decoder_new(&decoder, kBuildKey.data(), KELMORA_KEY_LENGTH, count, &handedOn),
+  ASSERT_EQ(kelmora_decoder_new(&decoder, kBuildKey.data(), KELMORA_KEY_LENGTH, count, &handedOn,
+                                nullptr),
             KELMORA_OK);
   DeflateBits bits;
   bits.Bits(0x78, 8);

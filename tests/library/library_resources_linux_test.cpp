@@ -1,5 +1,6 @@
-// What kelmora_encode takes of the process: threads only when asked for,
-// and no memory for an input whose text could never be held.
+// What the library takes of the process: threads only when asked for, no
+// memory for an input whose text could never be held, and what a decoder that
+// finds no memory tells.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -7,12 +8,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <vector>
 
 #include "library_test_support.h"
 #include "tests/build_key.h"
@@ -123,6 +126,11 @@ std::size_t AddressSpaceInUse() {
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+std::size_t KELMORA_CALL NothingToRead(void* /*context*/, std::uint8_t* /*buffer*/,
+                                       std::size_t /*capacity*/) {
+  return 0;
+}
+
 // The largest payload whose text fits: 528,067,735 groups of three bytes are
 // 35,204,515 lines of 60 characters and a last line of ten groups, 61 x
 // 35,204,515 + 4 x 10 + 1 (its line feed) = 2,147,475,456 bytes of text.
@@ -159,6 +167,53 @@ TEST(LibraryResourcesTest, InputWhoseTextCannotBeHeldIsRefusedAtOnce) {
               ::testing::ExitedWithCode(KELMORA_ERR_TOO_LARGE), "");
   EXPECT_EXIT(EncodeWithLittleMemory(kLargestPayload, 2),
               ::testing::ExitedWithCode(KELMORA_ERR_OUT_OF_MEMORY), "");
+}
+
+// Makes a decoder once the heap has nothing left to give; ends the process
+// with the code, or with 102 where the decoder or the failure's line is not
+// what a caller is told.
+[[noreturn]] void NewDecoderWithoutMemory(bool comparing) {
+  const rlim_t limit = AddressSpaceInUse() + kMiB;
+  const rlimit space{limit, limit};
+  if (setrlimit(RLIMIT_AS, &space) != 0) std::_Exit(101);
+  // What the heap still holds is taken too: large pieces first, then every
+  // small size, since the allocator keeps freed small blocks by their size.
+  std::vector<std::size_t> pieces;
+  for (std::size_t piece = std::size_t{1} << 20; piece > 1024; piece /= 2) pieces.push_back(piece);
+  for (std::size_t piece = 1024; piece > 0; piece -= 8) pieces.push_back(piece);
+  // Each block holds the one before, so that no allocation can be left out.
+  void* taken = nullptr;
+  for (const std::size_t piece : pieces) {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): left to the process's end
+    while (void* block = std::malloc(std::max(piece, sizeof(void*)))) {
+      std::memcpy(block, &taken, sizeof taken);
+      taken = block;
+    }
+  }
+  kelmora_decoder* decoder = nullptr;
+  kelmora_failure failure = KELMORA_FAILURE_INIT;
+  const kelmora_code code =
+      comparing ? kelmora_decoder_new_comparing(&decoder, kBuildKey.data(), KELMORA_KEY_LENGTH,
+                                                NothingToRead, nullptr, &failure)
+                : kelmora_decoder_new(&decoder, kBuildKey.data(), KELMORA_KEY_LENGTH, nullptr,
+                                      nullptr, &failure);
+  if (decoder != nullptr || failure.code != code ||
+      std::strcmp(failure.text, "EOutOfMemory: Zu wenig Arbeitsspeicher") != 0) {
+    std::_Exit(102);
+  }
+  std::_Exit(code);
+}
+
+// A decoder that cannot be made says why: too little memory.
+TEST(LibraryResourcesTest, DecoderWithoutMemoryIsRefusedWithItsReason) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space to limit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(NewDecoderWithoutMemory(false), ::testing::ExitedWithCode(KELMORA_ERR_OUT_OF_MEMORY),
+              "");
+  EXPECT_EXIT(NewDecoderWithoutMemory(true), ::testing::ExitedWithCode(KELMORA_ERR_OUT_OF_MEMORY),
+              "");
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ struct Decoded {
 inline Decoded DecodeWithLibrary(const Bytes& file, const std::uint8_t* key, std::size_t piece) {
   Decoded run;
   kelmora_decoder* decoder = nullptr;
-  if (kelmora_decoder_new(&decoder, key, KELMORA_KEY_LENGTH, KeepPayload, &run.payload) !=
+  if (kelmora_decoder_new(&decoder, key, KELMORA_KEY_LENGTH, KeepPayload, &run.payload, nullptr) !=
       KELMORA_OK) {
     throw std::runtime_error("kelmora_decoder_new");
   }
