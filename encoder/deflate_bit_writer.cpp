@@ -22,7 +22,7 @@ std::uint8_t BitWriter::PlaceAt(std::uint8_t* out, unsigned shift) const {
   };
   const std::size_t sourceCount = whole + (pendingBits_ + 7) / 8;
   if (sourceCount == 0) return 0;
-  const std::size_t outCount = (shift + BitCount() + 7) / 8;
+  const auto outCount = static_cast<std::size_t>((shift + BitCount() + 7) / 8);
   const std::uint8_t head = static_cast<std::uint8_t>(source(0) << shift);
   std::size_t j = 1;
   if (shift == 0) {

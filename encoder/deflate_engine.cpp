@@ -346,7 +346,7 @@ void Engine::CodeBlocks() {
   round_[0] = carry_;
   for (std::size_t b = 0; b < count; ++b) {
     const BlockJob& job = blocks_[b];
-    std::uint8_t& first = round_[job.bitOffset / 8];
+    std::uint8_t& first = round_[static_cast<std::size_t>(job.bitOffset / 8)];
     // A block that starts on a byte boundary is that byte's first writer.
     first = static_cast<std::uint8_t>((job.bitOffset % 8 == 0 ? 0 : first) | job.head);
   }
