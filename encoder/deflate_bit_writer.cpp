@@ -23,7 +23,7 @@ std::uint8_t BitWriter::PlaceAt(std::uint8_t* out, unsigned shift) const {
   const std::size_t sourceCount = whole + (pendingBits_ + 7) / 8;
   if (sourceCount == 0) return 0;
   const auto outCount = static_cast<std::size_t>((shift + BitCount() + 7) / 8);
-  const std::uint8_t head = static_cast<std::uint8_t>(source(0) << shift);
+  const auto head = static_cast<std::uint8_t>(source(0) << shift);
   std::size_t j = 1;
   if (shift == 0) {
     if (whole > 1) std::memcpy(out + 1, bytes + 1, whole - 1);

@@ -325,11 +325,11 @@ void Engine::CodeBlocks() {
   for (std::size_t b = 0; b < count; ++b) {
     BlockJob& job = blocks_[b];
     job.bitOffset = bit;
-    const unsigned shift = static_cast<unsigned>(bit % 8);
+    const auto shift = static_cast<unsigned>(bit % 8);
     bit += job.stored ? BlockCoder::StoredBits(job.length, shift) : job.bits.BitCount();
     if (job.last) bit = (bit + 7) / 8 * 8;
   }
-  const std::size_t bytes = static_cast<std::size_t>((bit + 7) / 8);
+  const auto bytes = static_cast<std::size_t>((bit + 7) / 8);
   if (round_.size() < bytes) round_.resize(bytes);
   // Every block spans two bytes or more, so each byte but a block's first
   // is written by one thread alone; the first bytes are merged after.
@@ -351,7 +351,7 @@ void Engine::CodeBlocks() {
     first = static_cast<std::uint8_t>((job.bitOffset % 8 == 0 ? 0 : first) | job.head);
   }
   blocksUsed_ = 0;
-  const std::size_t whole = static_cast<std::size_t>(bit / 8);
+  const auto whole = static_cast<std::size_t>(bit / 8);
   if (whole > 0) sink_(round_.data(), whole);
   carryBits_ = static_cast<unsigned>(bit % 8);
   carry_ = carryBits_ != 0 ? round_[whole] : 0;
