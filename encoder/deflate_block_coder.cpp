@@ -56,8 +56,10 @@ struct Tables {
         lengthCode[length++] = static_cast<std::uint8_t>(code);
       }
     }
-    // A match of 258 has a code of its own, not the longest of code 27.
+    // A match of 258 has a code of its own, not the longest of code 27,
+    // and no extra bits: its base is itself.
     lengthCode[length - 1] = static_cast<std::uint8_t>(code);
+    lengthBase[code] = static_cast<std::uint8_t>(length - 1);
     int distance = 0;
     for (code = 0; code < 16; ++code) {
       distanceBase[code] = static_cast<std::uint16_t>(distance);
@@ -121,29 +123,37 @@ struct TreeCodes {
 template <class Codes>
 void BlockCoder::SendSymbols(const SymbolSpan* parts, std::size_t partCount, const Codes& codes,
                              BitWriter& out) {
+  // A match takes 48 bits at most: its length's code and extra bits, its
+  // distance's code and extra bits. Room is made a stretch at a time, so
+  // that a block of literals holds no room for matches it does not have.
+  constexpr std::size_t kMostBitsPerSymbol = 15 + 5 + 15 + 13;
+  constexpr std::size_t kStretch = 1024;
   for (std::size_t part = 0; part < partCount; ++part) {
     const Symbol* symbols = parts[part].symbols;
     const std::size_t count = parts[part].count;
-    for (std::size_t i = 0; i < count; ++i) {
-      const Symbol symbol = symbols[i];
-      if (!IsMatch(symbol)) {
-        out.Put(codes.literalCodes[symbol], codes.literalLengths[symbol]);
-        continue;
+    for (std::size_t from = 0; from < count; from += kStretch) {
+      const std::size_t to = count - from > kStretch ? from + kStretch : count;
+      BitWriter::Cursor bits = out.Open((to - from) * kMostBitsPerSymbol);
+      for (std::size_t i = from; i < to; ++i) {
+        const Symbol symbol = symbols[i];
+        if (!IsMatch(symbol)) {
+          bits.Put(codes.literalCodes[symbol], codes.literalLengths[symbol]);
+          continue;
+        }
+        const unsigned lengthLessThree = symbol & 0xFF;
+        const int lengthCode = kTables.lengthCode[lengthLessThree];
+        const int literalSymbol = lengthCode + kLiterals + 1;
+        bits.Put(codes.literalCodes[literalSymbol], codes.literalLengths[literalSymbol]);
+        // Where a code has no extra bits, the value less its base is 0, and
+        // putting no bits changes nothing: no test needed.
+        bits.Put(lengthLessThree - kTables.lengthBase[lengthCode], kExtraLengthBits[lengthCode]);
+        const std::uint32_t distanceLessOne = MatchDistance(symbol) - 1;
+        const int distanceCode = kTables.DistanceCode(distanceLessOne);
+        bits.Put(codes.distanceCodes[distanceCode], codes.distanceLengths[distanceCode]);
+        bits.Put(distanceLessOne - kTables.distanceBase[distanceCode],
+                 kExtraDistanceBits[distanceCode]);
       }
-      const unsigned lengthLessThree = symbol & 0xFF;
-      const int lengthCode = kTables.lengthCode[lengthLessThree];
-      const int literalSymbol = lengthCode + kLiterals + 1;
-      out.Put(codes.literalCodes[literalSymbol], codes.literalLengths[literalSymbol]);
-      if (kExtraLengthBits[lengthCode] != 0) {
-        out.Put(lengthLessThree - kTables.lengthBase[lengthCode], kExtraLengthBits[lengthCode]);
-      }
-      const std::uint32_t distanceLessOne = MatchDistance(symbol) - 1;
-      const int distanceCode = kTables.DistanceCode(distanceLessOne);
-      out.Put(codes.distanceCodes[distanceCode], codes.distanceLengths[distanceCode]);
-      if (kExtraDistanceBits[distanceCode] != 0) {
-        out.Put(distanceLessOne - kTables.distanceBase[distanceCode],
-                kExtraDistanceBits[distanceCode]);
-      }
+      out.Close(bits);
     }
   }
   out.Put(codes.literalCodes[kEndOfBlock], codes.literalLengths[kEndOfBlock]);
