@@ -1,6 +1,7 @@
 #include "encoder/deflate_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <new>
@@ -18,21 +19,31 @@ namespace kelmora::deflate {
 
 namespace {
 
+// What one thread writes as it goes, such as a vector's end as it grows, is
+// kept off the cache lines of what the others write: a line that two cores
+// write in turn made the parse a third slower.
+constexpr std::size_t kCacheLine = 64;
+
 // One piece's parse from a guessed start (no byte waiting, as right after a
-// match), with its states over the overlap, so that the exact parse coming
-// from before can find where it agrees with it.
-struct Piece {
+// match).
+struct alignas(kCacheLine) Piece {
   std::uint32_t begin = 0;
   std::uint32_t end = 0;
   std::vector<Symbol> symbols;
-  LazyState endState;                 // at its first step at or past end
+  LazyState endState;  // at its first step at or past end
+};
+
+// A guessed piece's states over the overlap, so that the exact parse coming
+// from before can find where it agrees with it. Needed only until the round's
+// joins, so one a piece slot, not one a round.
+struct OverlapStates {
   std::vector<std::uint32_t> keys;    // by offset from begin: the state's key, 0 for no step
   std::vector<std::uint32_t> counts;  // by offset from begin: symbols before that step
 };
 
 // The exact parse from the end of the piece before, up to where it agrees
 // with this piece's own.
-struct Join {
+struct alignas(kCacheLine) Join {
   std::vector<Symbol> symbols;
   bool agreed = false;
   std::uint32_t agreedAt = 0;  // index into the piece's symbols
@@ -42,7 +53,7 @@ struct Join {
 // A stretch of the exact symbol sequence.
 using Span = SymbolSpan;
 
-struct BlockJob {
+struct alignas(kCacheLine) BlockJob {
   std::vector<Span> parts;  // in the pieces' symbols, or in a carry
   std::uint32_t start = 0;
   std::uint32_t length = 0;
@@ -51,7 +62,18 @@ struct BlockJob {
   bool stored = false;
   BitWriter bits;
   std::uint64_t bitOffset = 0;  // in the round's bytes
-  std::uint8_t head = 0;        // its bits in the byte it shares with the block before
+};
+
+// What one round parses and the blocks cut from it. Two take turns: while
+// one round is parsed, the blocks of the round before are coded from their
+// symbols in the other, and those of the round before that, already coded,
+// are placed from their bits, which need no symbols.
+struct Round {
+  std::vector<Piece> pieces;
+  std::vector<Join> joins;
+  unsigned used = 0;  // pieces this round
+  std::vector<BlockJob> blocks;
+  std::size_t blocksUsed = 0;
 };
 
 // Keeps each thread's failure in a slot of its own, to raise the first on
@@ -112,23 +134,30 @@ class Engine {
         overlap_(std::clamp<std::uint32_t>(options.overlap, 1, pieceSize_)),
         sink_(sink),
         window_(size, options.feedPiece),
-        pieces_(threads_),
-        joins_(threads_),
+        overlaps_(threads_),
         failure_(threads_) {
     for (unsigned i = 0; i < threads_; ++i) parsers_.emplace_back(new LazyParser(text, size));
+    for (Round& round : rounds_) {
+      round.pieces.resize(threads_);
+      round.joins.resize(threads_);
+    }
   }
 
   bool Run(EngineReport& report);
 
  private:
-  void ParsePiece(unsigned index, const LazyState& exactStart);
-  void JoinPiece(unsigned index, const LazyState& from, LazyParser& parser, Join& join);
-  LazyState ParseOn(unsigned index, const LazyState& from, std::vector<Symbol>& into);
-  bool CutBlocks(bool textEnds);
+  void RunTasks(Round* parsing, const LazyState& exactStart, Round* coding, Round* placing);
+  void ParsePiece(Round& round, unsigned index, const LazyState& exactStart);
+  void JoinPiece(const Round& round, unsigned index, const LazyState& from, LazyParser& parser,
+                 Join& join);
+  LazyState ParseOn(const Round& round, unsigned index, const LazyState& from,
+                    std::vector<Symbol>& into);
+  bool CutBlocks(Round& round, bool textEnds);
   bool Step(std::uint32_t position);
-  void CloseBlock(bool last);
+  void CloseBlock(Round& round, bool last);
   void CarryOpenBlock();
-  void CodeBlocks();
+  void PlanPlaces(Round& round);
+  void PlaceBlocks(Round& round);
 
   const std::uint8_t* text_;
   std::uint32_t size_;
@@ -137,19 +166,18 @@ class Engine {
   std::uint32_t overlap_;
   const ByteSink& sink_;
   WindowTracker window_;
-  std::vector<std::unique_ptr<LazyParser>> parsers_;
-  std::vector<Piece> pieces_;
-  std::vector<Join> joins_;
+  std::vector<std::unique_ptr<LazyParser>> parsers_;  // one a piece slot
+  std::vector<OverlapStates> overlaps_;               // one a piece slot
+  Round rounds_[2];
   std::vector<Span> spans_;
   FailureSlots failure_;
 
   // Cutting the exact sequence into blocks.
-  std::vector<BlockJob> blocks_;
-  std::size_t blocksUsed_ = 0;
   std::vector<Span> openParts_;  // the symbols of the block not yet closed
   std::size_t openCount_ = 0;
-  // The open block's symbols at a round's end, before the pieces' symbols
-  // are made anew: two, as the next may be copied from the last.
+  // The open block's symbols at a round's end, before the round's symbols
+  // are made anew: two, as the next may be copied from the last. The blocks
+  // cut from a carry are coded before the carry after next replaces it.
   std::vector<Symbol> carries_[2];
   unsigned carryIndex_ = 0;
   std::uint32_t openStart_ = 0;  // where it starts in the text
@@ -157,14 +185,49 @@ class Engine {
   std::uint32_t lastStep_ = 0;
   bool stepped_ = false;
   // The round's stream: the bits left over from the round before, then
-  // every block at its offset, each written by the thread that coded it.
+  // every block at its offset.
   std::vector<std::uint8_t> round_;
+  std::uint64_t roundBits_ = 0;  // the bits of the round to place next
   std::uint8_t carry_ = 0;
   unsigned carryBits_ = 0;
 };
 
-void Engine::ParsePiece(unsigned index, const LazyState& exactStart) {
-  Piece& piece = pieces_[index];
+// Three rounds' work side by side: the bytes of the round before last placed
+// and handed on, this round's pieces parsed and the blocks of the round
+// before coded. The threads take the tasks in that order, the bytes first
+// as the sink may be slow, then the pieces, the longest tasks, then the
+// blocks one at a time, so that the threads end close together.
+void Engine::RunTasks(Round* parsing, const LazyState& exactStart, Round* coding, Round* placing) {
+  const std::size_t placeTasks = placing != nullptr ? 1 : 0;
+  const std::size_t parseTasks = placeTasks + (parsing != nullptr ? parsing->used : 0);
+  const std::size_t tasks = parseTasks + (coding != nullptr ? coding->blocksUsed : 0);
+  const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads_, tasks));
+  if (workers == 0) return;
+  std::atomic<std::size_t> next{0};
+  platform::RunTogether(workers, [&](unsigned index) {
+    failure_.Guard(index, [&] {
+      std::unique_ptr<BlockCoder> coder;
+      for (std::size_t task; (task = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+        if (task < placeTasks) {
+          PlaceBlocks(*placing);
+        } else if (task < parseTasks) {
+          ParsePiece(*parsing, static_cast<unsigned>(task - placeTasks), exactStart);
+        } else {
+          if (!coder) coder = std::make_unique<BlockCoder>();
+          BlockJob& job = coding->blocks[task - parseTasks];
+          job.bits.Clear();
+          job.stored = coder->Code(job.parts.data(), job.parts.size(), job.storable, job.length,
+                                   job.last, job.bits);
+        }
+      }
+    });
+  });
+  failure_.RaiseIfAny();
+}
+
+void Engine::ParsePiece(Round& round, unsigned index, const LazyState& exactStart) {
+  Piece& piece = round.pieces[index];
+  OverlapStates& states = overlaps_[index];
   LazyParser& parser = *parsers_[index];
   piece.symbols.clear();
   piece.symbols.reserve(pieceSize_ + 1);
@@ -172,8 +235,8 @@ void Engine::ParsePiece(unsigned index, const LazyState& exactStart) {
   const LazyState start = guessed ? LazyState{piece.begin} : exactStart;
   parser.Prime(PrimeStart(start.position), start.position);
   if (guessed) {
-    piece.keys.assign(overlap_, 0);
-    piece.counts.assign(overlap_, 0);
+    states.keys.assign(overlap_, 0);
+    states.counts.assign(overlap_, 0);
   }
   const std::uint32_t stopAt = piece.end < size_ ? piece.end : UINT32_MAX;
   piece.endState = parser.Run(start, piece.symbols, [&](const LazyState& state, std::size_t count) {
@@ -181,25 +244,27 @@ void Engine::ParsePiece(unsigned index, const LazyState& exactStart) {
     if (guessed) {
       const std::uint32_t offset = state.position - piece.begin;
       if (offset < overlap_) {
-        piece.keys[offset] = state.Key();
-        piece.counts[offset] = static_cast<std::uint32_t>(count);
+        states.keys[offset] = state.Key();
+        states.counts[offset] = static_cast<std::uint32_t>(count);
       }
     }
     return true;
   });
 }
 
-void Engine::JoinPiece(unsigned index, const LazyState& from, LazyParser& parser, Join& join) {
-  const Piece& piece = pieces_[index];
+void Engine::JoinPiece(const Round& round, unsigned index, const LazyState& from,
+                       LazyParser& parser, Join& join) {
+  const Piece& piece = round.pieces[index];
+  const OverlapStates& states = overlaps_[index];
   join.symbols.clear();
   join.agreed = false;
   parser.Prime(PrimeStart(from.position), from.position);
   join.stop = parser.Run(from, join.symbols, [&](const LazyState& state, std::size_t) {
     const std::uint32_t offset = state.position - piece.begin;
     if (offset >= overlap_) return false;
-    if (piece.keys[offset] == state.Key()) {
+    if (states.keys[offset] == state.Key()) {
       join.agreed = true;
-      join.agreedAt = piece.counts[offset];
+      join.agreedAt = states.counts[offset];
       return false;
     }
     return true;
@@ -207,10 +272,11 @@ void Engine::JoinPiece(unsigned index, const LazyState& from, LazyParser& parser
 }
 
 // Parses on from an exact state to the end of piece index.
-LazyState Engine::ParseOn(unsigned index, const LazyState& from, std::vector<Symbol>& into) {
+LazyState Engine::ParseOn(const Round& round, unsigned index, const LazyState& from,
+                          std::vector<Symbol>& into) {
   LazyParser& parser = *parsers_[0];
   parser.Prime(PrimeStart(from.position), from.position);
-  const std::uint32_t end = pieces_[index].end;
+  const std::uint32_t end = round.pieces[index].end;
   const std::uint32_t stopAt = end < size_ ? end : UINT32_MAX;
   return parser.Run(from, into,
                     [&](const LazyState& state, std::size_t) { return state.position < stopAt; });
@@ -224,9 +290,9 @@ bool Engine::Step(std::uint32_t position) {
   return !HeadAtLongestDistance(text_, size_, position);
 }
 
-void Engine::CloseBlock(bool last) {
-  if (blocksUsed_ == blocks_.size()) blocks_.emplace_back();
-  BlockJob& job = blocks_[blocksUsed_++];
+void Engine::CloseBlock(Round& round, bool last) {
+  if (round.blocksUsed == round.blocks.size()) round.blocks.emplace_back();
+  BlockJob& job = round.blocks[round.blocksUsed++];
   job.parts.swap(openParts_);
   openParts_.clear();
   openCount_ = 0;
@@ -237,8 +303,8 @@ void Engine::CloseBlock(bool last) {
   openStart_ = position_;
 }
 
-// Walks the round's exact symbols as zlib's loop does: the window's fills
-// at each step, a block closed after every 16,383 symbols.
+// The open block's symbols copied out of the round's, which the round after
+// next parses anew.
 void Engine::CarryOpenBlock() {
   std::vector<Symbol>& carry = carries_[carryIndex_ ^= 1];
   carry.clear();
@@ -266,7 +332,10 @@ std::size_t QuietSymbols(const Symbol* symbols, std::size_t count, std::uint32_t
   return done;
 }
 
-bool Engine::CutBlocks(bool textEnds) {
+// Walks the round's exact symbols as zlib's loop does: the window's fills
+// at each step, a block closed after every 16,383 symbols.
+bool Engine::CutBlocks(Round& round, bool textEnds) {
+  round.blocksUsed = 0;
   for (const Span& span : spans_) {
     std::size_t from = 0;  // where the open block's part of this span starts
     for (std::size_t i = 0; i < span.count; ++i) {
@@ -291,66 +360,54 @@ bool Engine::CutBlocks(bool textEnds) {
       if (openCount_ == kSymbolsPerBlock && (IsMatch(symbol) || position_ < size_)) {
         openParts_.push_back({span.symbols + from, i + 1 - from});
         from = i + 1;
-        CloseBlock(false);
+        CloseBlock(round, false);
       }
     }
     if (span.count > from) openParts_.push_back({span.symbols + from, span.count - from});
   }
   if (textEnds) {
     if (!Step(size_)) return false;
-    CloseBlock(true);
+    CloseBlock(round, true);
   }
   return true;
 }
 
-void Engine::CodeBlocks() {
-  const std::size_t count = blocksUsed_;
-  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(threads_, count));
-  platform::RunTogether(workers, [&](unsigned index) {
-    failure_.Guard(index, [&] {
-      BlockCoder coder;
-      for (std::size_t b = index; b < count; b += workers) {
-        BlockJob& job = blocks_[b];
-        job.bits.Clear();
-        job.stored = coder.Code(job.parts.data(), job.parts.size(), job.storable, job.length,
-                                job.last, job.bits);
-      }
-    });
-  });
-  failure_.RaiseIfAny();
-  if (count == 0) return;
-  // Each block's place in the round's bytes. A stored block's bytes start
-  // at a byte boundary of the whole stream, and the last block ends on one.
+// Where each of the round's coded blocks goes in the round's bytes, which
+// start with the bits left over from the round before. A stored block's
+// bytes start at a byte boundary of the whole stream, and the last block
+// ends on one.
+void Engine::PlanPlaces(Round& round) {
   std::uint64_t bit = carryBits_;
-  for (std::size_t b = 0; b < count; ++b) {
-    BlockJob& job = blocks_[b];
+  for (std::size_t b = 0; b < round.blocksUsed; ++b) {
+    BlockJob& job = round.blocks[b];
     job.bitOffset = bit;
     const auto shift = static_cast<unsigned>(bit % 8);
     bit += job.stored ? BlockCoder::StoredBits(job.length, shift) : job.bits.BitCount();
     if (job.last) bit = (bit + 7) / 8 * 8;
   }
+  roundBits_ = bit;
+}
+
+// The round's coded blocks written at their places, the whole bytes handed
+// on and the bits of the last one kept for the round after.
+void Engine::PlaceBlocks(Round& round) {
+  if (round.blocksUsed == 0) return;  // a round inside one long block
+  const std::uint64_t bit = roundBits_;
   const auto bytes = static_cast<std::size_t>((bit + 7) / 8);
   if (round_.size() < bytes) round_.resize(bytes);
-  // Every block spans two bytes or more, so each byte but a block's first
-  // is written by one thread alone; the first bytes are merged after.
-  platform::RunTogether(workers, [&](unsigned index) {
-    for (std::size_t b = index; b < count; b += workers) {
-      BlockJob& job = blocks_[b];
-      std::uint8_t* out = round_.data() + job.bitOffset / 8;
-      const auto shift = static_cast<unsigned>(job.bitOffset % 8);
-      job.head = job.stored
-                     ? BlockCoder::StoreAt(text_ + job.start, job.length, job.last, out, shift)
-                     : job.bits.PlaceAt(out, shift);
-    }
-  });
   round_[0] = carry_;
-  for (std::size_t b = 0; b < count; ++b) {
-    const BlockJob& job = blocks_[b];
-    std::uint8_t& first = round_[static_cast<std::size_t>(job.bitOffset / 8)];
-    // A block that starts on a byte boundary is that byte's first writer.
-    first = static_cast<std::uint8_t>((job.bitOffset % 8 == 0 ? 0 : first) | job.head);
+  for (std::size_t b = 0; b < round.blocksUsed; ++b) {
+    BlockJob& job = round.blocks[b];
+    std::uint8_t* out = round_.data() + job.bitOffset / 8;
+    const auto shift = static_cast<unsigned>(job.bitOffset % 8);
+    // Each block writes the bytes after its first whole; its first it
+    // shares with the block before, or starts when it starts on a boundary.
+    const std::uint8_t head =
+        job.stored ? BlockCoder::StoreAt(text_ + job.start, job.length, job.last, out, shift)
+                   : job.bits.PlaceAt(out, shift);
+    out[0] = static_cast<std::uint8_t>((shift == 0 ? 0 : out[0]) | head);
   }
-  blocksUsed_ = 0;
+  round.blocksUsed = 0;
   const auto whole = static_cast<std::size_t>(bit / 8);
   if (whole > 0) sink_(round_.data(), whole);
   carryBits_ = static_cast<unsigned>(bit % 8);
@@ -360,20 +417,25 @@ void Engine::CodeBlocks() {
 bool Engine::Run(EngineReport& report) {
   LazyState exact;  // the exact state at the round's start
   std::uint32_t roundBegin = 0;
-  do {
+  Round* coding = nullptr;   // the round before, its blocks cut, not yet coded
+  Round* placing = nullptr;  // the round before that, its blocks coded, not yet placed
+  for (unsigned turn = 0;; turn ^= 1) {
+    Round& round = rounds_[turn];
     // The round's pieces: the first starts from the exact state, the others
     // from a guess.
+    std::vector<Piece>& pieces = round.pieces;
     unsigned used = 0;
     for (std::uint32_t begin = roundBegin; used < threads_ && (begin < size_ || used == 0);
          ++used) {
-      pieces_[used].begin = begin;
-      pieces_[used].end = size_ - begin > pieceSize_ ? begin + pieceSize_ : size_;
-      begin = pieces_[used].end;
+      pieces[used].begin = begin;
+      pieces[used].end = size_ - begin > pieceSize_ ? begin + pieceSize_ : size_;
+      begin = pieces[used].end;
     }
+    round.used = used;
     report.pieces += used;
-    platform::RunTogether(
-        used, [&](unsigned index) { failure_.Guard(index, [&] { ParsePiece(index, exact); }); });
-    failure_.RaiseIfAny();
+    RunTasks(&round, exact, coding, placing);
+    if (coding != nullptr) PlanPlaces(*coding);
+    placing = coding;
     // Where each piece before has ended, parse on from its end until both
     // agree. That end is exact once the piece before agreed with its own
     // predecessor, which it does but in rare cases.
@@ -381,7 +443,8 @@ bool Engine::Run(EngineReport& report) {
     // caller's thread.
     platform::RunTogether(used - 1, [&](unsigned index) {
       failure_.Guard(index, [&] {
-        JoinPiece(index + 1, pieces_[index].endState, *parsers_[index + 1], joins_[index + 1]);
+        JoinPiece(round, index + 1, pieces[index].endState, *parsers_[index + 1],
+                  round.joins[index + 1]);
       });
     });
     failure_.RaiseIfAny();
@@ -389,15 +452,15 @@ bool Engine::Run(EngineReport& report) {
     // it; where it did not within the overlap, the rest of the piece parsed
     // again from the exact state.
     spans_.clear();
-    spans_.push_back({pieces_[0].symbols.data(), pieces_[0].symbols.size()});
-    exact = pieces_[0].endState;
+    spans_.push_back({pieces[0].symbols.data(), pieces[0].symbols.size()});
+    exact = pieces[0].endState;
     bool ownEnd = true;  // exact is the end of the piece before as it parsed itself
     for (unsigned i = 1; i < used; ++i) {
-      Join& join = joins_[i];
-      if (!ownEnd) JoinPiece(i, exact, *parsers_[0], join);
+      Join& join = round.joins[i];
+      if (!ownEnd) JoinPiece(round, i, exact, *parsers_[0], join);
       spans_.push_back({join.symbols.data(), join.symbols.size()});
       if (join.agreed) {
-        const Piece& piece = pieces_[i];
+        const Piece& piece = pieces[i];
         spans_.push_back(
             {piece.symbols.data() + join.agreedAt, piece.symbols.size() - join.agreedAt});
         exact = piece.endState;
@@ -406,20 +469,23 @@ bool Engine::Run(EngineReport& report) {
         ++report.fallbacks;
         // The piece's own symbols are of no use now: the rest goes in
         // their place, so that a fall-back takes no memory of its own.
-        std::vector<Symbol>& rest = pieces_[i].symbols;
+        std::vector<Symbol>& rest = pieces[i].symbols;
         rest.clear();
-        exact = ParseOn(i, join.stop, rest);
+        exact = ParseOn(round, i, join.stop, rest);
         spans_.push_back({rest.data(), rest.size()});
         ownEnd = false;
       }
     }
-    roundBegin = pieces_[used - 1].end;
+    roundBegin = pieces[used - 1].end;
     const bool textEnds = roundBegin >= size_;
-    if (!CutBlocks(textEnds)) return false;
-    CodeBlocks();
+    if (!CutBlocks(round, textEnds)) return false;
+    coding = &round;
     if (textEnds) break;
     CarryOpenBlock();
-  } while (true);
+  }
+  RunTasks(nullptr, exact, coding, placing);
+  PlanPlaces(*coding);
+  PlaceBlocks(*coding);
   return true;
 }
 

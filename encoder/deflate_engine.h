@@ -10,10 +10,11 @@ struct EngineOptions {
   // Threads at most, the caller's included.
   unsigned threads = 1;
   // The text is parsed in pieces of this size, one per thread at a time.
-  // A thread holds a piece's symbols, up to 4 bytes per byte of text; half
-  // a MiB keeps that at 2 MiB a thread, and the 32 KiB of history that each
-  // piece primes its chains with still weigh little.
-  std::uint32_t pieceSize = 1u << 19;
+  // A piece's symbols take up to 4 bytes per byte of text, and each thread
+  // holds two rounds of them, one parsed while the other is coded: a
+  // quarter of a MiB keeps that at 2 MiB a thread, and the 32 KiB of
+  // history that each piece primes its chains with still weigh little.
+  std::uint32_t pieceSize = 1u << 18;
   // How far a piece's start is parsed again from the exact state before
   // it, looking for the place where both agree, before the rest of the
   // piece is parsed again on one thread. At most the piece size.
@@ -29,7 +30,10 @@ struct EngineReport {
   std::uint64_t fallbacks = 0;
 };
 
-// Receives the stream's bytes in order, in pieces.
+// Receives the stream's bytes in order, in pieces, one call at a time,
+// on any of the engine's threads: the last pieces are handed on while the
+// next are computed. What it raises is raised on the caller's thread once
+// every thread has ended.
 using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
 
 // The raw deflate stream zlib makes of text at its default level and memory
