@@ -36,9 +36,15 @@ struct alignas(kCacheLine) Piece {
 // A guessed piece's states over the overlap, so that the exact parse coming
 // from before can find where it agrees with it. Needed only until the round's
 // joins, so one a piece slot, not one a round.
+struct OverlapStep {
+  std::uint32_t offset;  // from the piece's begin
+  std::uint32_t key;     // the state's
+  std::uint32_t count;   // symbols before that step
+};
 struct OverlapStates {
-  std::vector<std::uint32_t> keys;    // by offset from begin: the state's key, 0 for no step
-  std::vector<std::uint32_t> counts;  // by offset from begin: symbols before that step
+  // In order of offset: only the positions the parse stepped on, so that
+  // nothing is cleared for the others.
+  std::vector<OverlapStep> steps;
 };
 
 // The exact parse from the end of the piece before, up to where it agrees
@@ -234,18 +240,14 @@ void Engine::ParsePiece(Round& round, unsigned index, const LazyState& exactStar
   const bool guessed = index != 0;
   const LazyState start = guessed ? LazyState{piece.begin} : exactStart;
   parser.Prime(PrimeStart(start.position), start.position);
-  if (guessed) {
-    states.keys.assign(overlap_, 0);
-    states.counts.assign(overlap_, 0);
-  }
+  states.steps.clear();
   const std::uint32_t stopAt = piece.end < size_ ? piece.end : UINT32_MAX;
   piece.endState = parser.Run(start, piece.symbols, [&](const LazyState& state, std::size_t count) {
     if (state.position >= stopAt) return false;
     if (guessed) {
       const std::uint32_t offset = state.position - piece.begin;
       if (offset < overlap_) {
-        states.keys[offset] = state.Key();
-        states.counts[offset] = static_cast<std::uint32_t>(count);
+        states.steps.push_back({offset, state.Key(), static_cast<std::uint32_t>(count)});
       }
     }
     return true;
@@ -259,12 +261,15 @@ void Engine::JoinPiece(const Round& round, unsigned index, const LazyState& from
   join.symbols.clear();
   join.agreed = false;
   parser.Prime(PrimeStart(from.position), from.position);
+  const std::vector<OverlapStep>& steps = states.steps;
+  std::size_t next = 0;  // the piece's first step not behind the exact parse
   join.stop = parser.Run(from, join.symbols, [&](const LazyState& state, std::size_t) {
     const std::uint32_t offset = state.position - piece.begin;
     if (offset >= overlap_) return false;
-    if (states.keys[offset] == state.Key()) {
+    while (next < steps.size() && steps[next].offset < offset) ++next;
+    if (next < steps.size() && steps[next].offset == offset && steps[next].key == state.Key()) {
       join.agreed = true;
-      join.agreedAt = states.counts[offset];
+      join.agreedAt = steps[next].count;
       return false;
     }
     return true;
