@@ -254,13 +254,15 @@ void Engine::ParsePiece(Round& round, unsigned index, const LazyState& exactStar
   });
 }
 
+// The exact parse from `from` on, by a parser that has just parsed up to it:
+// its chains then hold what a history primed there would, and older entries
+// lie beyond the longest distance, where every chain walk stops anyway.
 void Engine::JoinPiece(const Round& round, unsigned index, const LazyState& from,
                        LazyParser& parser, Join& join) {
   const Piece& piece = round.pieces[index];
   const OverlapStates& states = overlaps_[index];
   join.symbols.clear();
   join.agreed = false;
-  parser.Prime(PrimeStart(from.position), from.position);
   const std::vector<OverlapStep>& steps = states.steps;
   std::size_t next = 0;  // the piece's first step not behind the exact parse
   join.stop = parser.Run(from, join.symbols, [&](const LazyState& state, std::size_t) {
@@ -442,13 +444,13 @@ bool Engine::Run(EngineReport& report) {
     if (coding != nullptr) PlanPlaces(*coding);
     placing = coding;
     // Where each piece before has ended, parse on from its end until both
-    // agree. That end is exact once the piece before agreed with its own
-    // predecessor, which it does but in rare cases.
-    // The first piece needs none; with two pieces the one join runs on the
-    // caller's thread.
+    // agree, with the parser that stands there. That end is exact once the
+    // piece before agreed with its own predecessor, which it does but in
+    // rare cases. The first piece needs none; with two pieces the one join
+    // runs on the caller's thread.
     platform::RunTogether(used - 1, [&](unsigned index) {
       failure_.Guard(index, [&] {
-        JoinPiece(round, index + 1, pieces[index].endState, *parsers_[index + 1],
+        JoinPiece(round, index + 1, pieces[index].endState, *parsers_[index],
                   round.joins[index + 1]);
       });
     });
@@ -462,6 +464,7 @@ bool Engine::Run(EngineReport& report) {
     bool ownEnd = true;  // exact is the end of the piece before as it parsed itself
     for (unsigned i = 1; i < used; ++i) {
       Join& join = round.joins[i];
+      // The parse on from the exact state has left parser 0 standing there.
       if (!ownEnd) JoinPiece(round, i, exact, *parsers_[0], join);
       spans_.push_back({join.symbols.data(), join.symbols.size()});
       if (join.agreed) {
