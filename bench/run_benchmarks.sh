@@ -210,7 +210,7 @@ generate_inputs() {
 # ---- Tool against floor ---------------------------------------------------------
 # The processors this script may use; the tool uses as many (at most 16). With
 # two or more, each repetition also runs the tool held to one of them
-# (taskset -c <first>), where it compresses with zlib itself.
+# (taskset -c <first>), where it runs the same deflate on one thread.
 cores=1
 one_core=''
 find_cores() {

@@ -16,20 +16,25 @@ namespace {
 
 // zlib takes the text in pieces of this size.
 constexpr std::int32_t kCopyPiece = 61440;
-// Below this much text, starting threads and priming their history costs
-// more than the threads save: zlib does it alone.
-constexpr std::int32_t kParallelFrom = 4 << 20;
+// Below this much text the engine's work areas cost more than its parse
+// saves, and starting threads and priming their history more than the
+// threads save: zlib does it alone.
+constexpr std::int32_t kEngineFrom = 4 << 20;
 // CM 8 (deflate) with a 2^15-byte window, then FLEVEL 2 (the default level),
 // no dictionary and the check bits: what CompressionStream writes.
 constexpr std::uint8_t kZlibHeader[] = {0x78, 0x9C};
 
-unsigned ThreadsFor(std::int32_t size, unsigned threads) {
-  if (size < kParallelFrom || threads == 1) return 1;
+// The threads the engine computes zlib's bytes on, the caller's counted; 0
+// where zlib itself does it. On one thread the engine still costs less than
+// zlib: it parses the text where it lies instead of copying it into a window.
+unsigned EngineThreadsFor(std::int32_t size, unsigned threads) {
+  if (size < kEngineFrom) return 0;
+  if (threads == 1) return 1;
   const unsigned usable = platform::UsableProcessors();
   return threads == 0 ? usable : std::min(threads, usable);
 }
 
-void CompressOnOneThread(MemoryStream& text, MemoryStream& output) {
+void CompressWithZlib(MemoryStream& text, MemoryStream& output) {
   CompressionStream compressor(output);
   const std::int32_t size = text.Size();
   for (std::int32_t done = 0; done < size;) {
@@ -40,9 +45,9 @@ void CompressOnOneThread(MemoryStream& text, MemoryStream& output) {
   compressor.Finish();
 }
 
-// zlib's bytes computed on several threads; false where only zlib itself
-// can tell them, with output as it was.
-bool CompressOnThreads(const MemoryStream& text, MemoryStream& output, unsigned threads) {
+// zlib's bytes computed by the engine; false where only zlib itself can
+// tell them, with output as it was.
+bool CompressWithEngine(const MemoryStream& text, MemoryStream& output, unsigned threads) {
   const std::int32_t start = output.Position();
   output.WriteExact(kZlibHeader, sizeof kZlibHeader);
   deflate::EngineOptions options;
@@ -76,8 +81,10 @@ void CompressText(MemoryStream& text, MemoryStream& output, unsigned threads) {
   // it twice. Room that compression does not fill is never touched.
   output.TryReserve(static_cast<std::int64_t>(output.Position()) +
                     static_cast<std::int64_t>(compressBound(static_cast<uLong>(text.Size()))));
-  const unsigned use = ThreadsFor(text.Size(), threads);
-  if (use < 2 || !CompressOnThreads(text, output, use)) CompressOnOneThread(text, output);
+  const unsigned engineThreads = EngineThreadsFor(text.Size(), threads);
+  if (engineThreads == 0 || !CompressWithEngine(text, output, engineThreads)) {
+    CompressWithZlib(text, output);
+  }
   text.SetPosition(text.Size());
 }
 
