@@ -213,7 +213,9 @@ void Engine::RunTasks(Round* parsing, const LazyState& exactStart, Round* coding
   platform::RunTogether(workers, [&](unsigned index) {
     failure_.Guard(index, [&] {
       std::unique_ptr<BlockCoder> coder;
-      for (std::size_t task; (task = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+      for (;;) {
+        const std::size_t task = next.fetch_add(1, std::memory_order_relaxed);
+        if (task >= tasks) break;
         if (task < placeTasks) {
           PlaceBlocks(*placing);
         } else if (task < parseTasks) {
