@@ -33,18 +33,13 @@ struct alignas(kCacheLine) Piece {
   LazyState endState;  // at its first step at or past end
 };
 
-// A guessed piece's states over the overlap, so that the exact parse coming
-// from before can find where it agrees with it. Needed only until the round's
-// joins, so one a piece slot, not one a round.
+// One of a guessed piece's steps over the overlap, so that the exact parse
+// coming from before can find where it agrees with it. A piece keeps only the
+// positions it stepped on, in order, so that nothing is cleared for the others.
 struct OverlapStep {
   std::uint32_t offset;  // from the piece's begin
   std::uint32_t key;     // the state's
   std::uint32_t count;   // symbols before that step
-};
-struct OverlapStates {
-  // In order of offset: only the positions the parse stepped on, so that
-  // nothing is cleared for the others.
-  std::vector<OverlapStep> steps;
 };
 
 // The exact parse from the end of the piece before, up to where it agrees
@@ -162,7 +157,6 @@ class Engine {
   bool Step(std::uint32_t position);
   void CloseBlock(Round& round, bool last);
   void CarryOpenBlock();
-  void PlanPlaces(Round& round);
   void PlaceBlocks(Round& round);
 
   const std::uint8_t* text_;
@@ -173,7 +167,8 @@ class Engine {
   const ByteSink& sink_;
   WindowTracker window_;
   std::vector<std::unique_ptr<LazyParser>> parsers_;  // one a piece slot
-  std::vector<OverlapStates> overlaps_;               // one a piece slot
+  // A piece slot's overlap steps, needed only until the round's joins.
+  std::vector<std::vector<OverlapStep>> overlaps_;
   Round rounds_[2];
   std::vector<Span> spans_;
   FailureSlots failure_;
@@ -193,7 +188,6 @@ class Engine {
   // The round's stream: the bits left over from the round before, then
   // every block at its offset.
   std::vector<std::uint8_t> round_;
-  std::uint64_t roundBits_ = 0;  // the bits of the round to place next
   std::uint8_t carry_ = 0;
   unsigned carryBits_ = 0;
 };
@@ -235,21 +229,21 @@ void Engine::RunTasks(Round* parsing, const LazyState& exactStart, Round* coding
 
 void Engine::ParsePiece(Round& round, unsigned index, const LazyState& exactStart) {
   Piece& piece = round.pieces[index];
-  OverlapStates& states = overlaps_[index];
+  std::vector<OverlapStep>& steps = overlaps_[index];
   LazyParser& parser = *parsers_[index];
   piece.symbols.clear();
   piece.symbols.reserve(pieceSize_ + 1);
   const bool guessed = index != 0;
   const LazyState start = guessed ? LazyState{piece.begin} : exactStart;
   parser.Prime(PrimeStart(start.position), start.position);
-  states.steps.clear();
+  steps.clear();
   const std::uint32_t stopAt = piece.end < size_ ? piece.end : UINT32_MAX;
   piece.endState = parser.Run(start, piece.symbols, [&](const LazyState& state, std::size_t count) {
     if (state.position >= stopAt) return false;
     if (guessed) {
       const std::uint32_t offset = state.position - piece.begin;
       if (offset < overlap_) {
-        states.steps.push_back({offset, state.Key(), static_cast<std::uint32_t>(count)});
+        steps.push_back({offset, state.Key(), static_cast<std::uint32_t>(count)});
       }
     }
     return true;
@@ -262,10 +256,9 @@ void Engine::ParsePiece(Round& round, unsigned index, const LazyState& exactStar
 void Engine::JoinPiece(const Round& round, unsigned index, const LazyState& from,
                        LazyParser& parser, Join& join) {
   const Piece& piece = round.pieces[index];
-  const OverlapStates& states = overlaps_[index];
+  const std::vector<OverlapStep>& steps = overlaps_[index];
   join.symbols.clear();
   join.agreed = false;
-  const std::vector<OverlapStep>& steps = states.steps;
   std::size_t next = 0;  // the piece's first step not behind the exact parse
   join.stop = parser.Run(from, join.symbols, [&](const LazyState& state, std::size_t) {
     const std::uint32_t offset = state.position - piece.begin;
@@ -381,11 +374,13 @@ bool Engine::CutBlocks(Round& round, bool textEnds) {
   return true;
 }
 
-// Where each of the round's coded blocks goes in the round's bytes, which
-// start with the bits left over from the round before. A stored block's
-// bytes start at a byte boundary of the whole stream, and the last block
-// ends on one.
-void Engine::PlanPlaces(Round& round) {
+// The round's coded blocks written at their places in the round's bytes,
+// which start with the bits left over from the round before; the whole
+// bytes handed on and the bits of the last one kept for the round after.
+void Engine::PlaceBlocks(Round& round) {
+  if (round.blocksUsed == 0) return;  // a round inside one long block
+  // A stored block's bytes start at a byte boundary of the whole stream,
+  // and the last block ends on one.
   std::uint64_t bit = carryBits_;
   for (std::size_t b = 0; b < round.blocksUsed; ++b) {
     BlockJob& job = round.blocks[b];
@@ -394,14 +389,6 @@ void Engine::PlanPlaces(Round& round) {
     bit += job.stored ? BlockCoder::StoredBits(job.length, shift) : job.bits.BitCount();
     if (job.last) bit = (bit + 7) / 8 * 8;
   }
-  roundBits_ = bit;
-}
-
-// The round's coded blocks written at their places, the whole bytes handed
-// on and the bits of the last one kept for the round after.
-void Engine::PlaceBlocks(Round& round) {
-  if (round.blocksUsed == 0) return;  // a round inside one long block
-  const std::uint64_t bit = roundBits_;
   const auto bytes = static_cast<std::size_t>((bit + 7) / 8);
   if (round_.size() < bytes) round_.resize(bytes);
   round_[0] = carry_;
@@ -416,7 +403,6 @@ void Engine::PlaceBlocks(Round& round) {
                    : job.bits.PlaceAt(out, shift);
     out[0] = static_cast<std::uint8_t>((shift == 0 ? 0 : out[0]) | head);
   }
-  round.blocksUsed = 0;
   const auto whole = static_cast<std::size_t>(bit / 8);
   if (whole > 0) sink_(round_.data(), whole);
   carryBits_ = static_cast<unsigned>(bit % 8);
@@ -443,7 +429,6 @@ bool Engine::Run(EngineReport& report) {
     round.used = used;
     report.pieces += used;
     RunTasks(&round, exact, coding, placing);
-    if (coding != nullptr) PlanPlaces(*coding);
     placing = coding;
     // Where each piece before has ended, parse on from its end until both
     // agree, with the parser that stands there. That end is exact once the
@@ -494,7 +479,6 @@ bool Engine::Run(EngineReport& report) {
     CarryOpenBlock();
   }
   RunTasks(nullptr, exact, coding, placing);
-  PlanPlaces(*coding);
   PlaceBlocks(*coding);
   return true;
 }
