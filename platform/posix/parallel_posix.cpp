@@ -1,6 +1,3 @@
-#include <system_error>
-#include <thread>
-
 #include "platform/parallel.h"
 #include "platform/threads.h"
 
@@ -16,22 +13,19 @@ constexpr std::size_t kWorthSharing = std::size_t{1} << 20;
 void ShareWork(std::size_t count, std::size_t unit, unsigned threads,
                const std::function<void(std::size_t begin, std::size_t end)>& work) noexcept {
   const std::size_t split = count / 2 / unit * unit;
-  std::thread second;
   // A process held to one processor (its affinity, its control group's
   // quota) gains nothing from a second thread.
-  if (threads != 1 && count >= kWorthSharing && split > 0 && UsableProcessors() > 1) {
-    try {
-      second = std::thread([&work, split, count] { work(split, count); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the caller's thread does it all.
-    }
-  }
-  if (!second.joinable()) {
+  if (threads == 1 || count < kWorthSharing || split == 0 || UsableProcessors() < 2) {
     work(0, count);
     return;
   }
-  work(0, split);
-  second.join();
+  RunTogether(2, [&work, split, count](unsigned index) {
+    if (index == 0) {
+      work(0, split);
+    } else {
+      work(split, count);
+    }
+  });
 }
 
 }  // namespace kelmora::platform

@@ -1,13 +1,13 @@
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "platform/posix/thread_placement.h"
 #include "platform/threads.h"
 
 namespace kelmora::platform {
@@ -70,6 +70,28 @@ unsigned ControlGroupProcessors() {
   return 0;
 }
 
+struct ThreadStart {
+  const std::function<void(unsigned index)>* work;
+  const posix::ThreadPlacement* placement;
+  unsigned index;
+};
+
+void* RunThreadStart(void* argument) {
+  const auto& start = *static_cast<const ThreadStart*>(argument);
+  start.placement->Release();
+  (*start.work)(start.index);
+  return nullptr;
+}
+
+bool StartThread(pthread_t& thread, ThreadStart& start) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  start.placement->Place(attributes, start.index);
+  const bool started = pthread_create(&thread, &attributes, RunThreadStart, &start) == 0;
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+
 }  // namespace
 
 unsigned UsableProcessors() noexcept {
@@ -84,25 +106,30 @@ unsigned UsableProcessors() noexcept {
 }
 
 void RunTogether(unsigned count, const std::function<void(unsigned index)>& work) noexcept {
-  std::vector<std::thread> threads;
+  std::vector<ThreadStart> starts;
+  std::vector<pthread_t> threads;
   std::vector<unsigned> unstarted;
   try {
+    starts.reserve(count);
     threads.reserve(count);
     unstarted.reserve(count);
   } catch (...) {
     for (unsigned index = 0; index < count; ++index) work(index);
     return;
   }
+  const posix::ThreadPlacement placement;
+  for (unsigned index = 0; index < count; ++index) starts.push_back({&work, &placement, index});
   for (unsigned index = 1; index < count; ++index) {
-    try {
-      threads.emplace_back([&work, index] { work(index); });
-    } catch (const std::system_error&) {
+    pthread_t thread{};
+    if (StartThread(thread, starts[index])) {
+      threads.push_back(thread);
+    } else {
       unstarted.push_back(index);  // reserved above: cannot throw
     }
   }
   if (count > 0) work(0);
   for (const unsigned index : unstarted) work(index);
-  for (std::thread& thread : threads) thread.join();
+  for (const pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 
 }  // namespace kelmora::platform
