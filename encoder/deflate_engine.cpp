@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -167,6 +168,9 @@ class Engine {
   const ByteSink& sink_;
   WindowTracker window_;
   std::vector<std::unique_ptr<LazyParser>> parsers_;  // one a piece slot
+  // Whether the first slot's parser stands where the round's exact parse
+  // starts: then it parses on, with no history to prime.
+  bool exactParserReady_ = false;
   // A piece slot's overlap steps, needed only until the round's joins.
   std::vector<std::vector<OverlapStep>> overlaps_;
   Round rounds_[2];
@@ -235,7 +239,7 @@ void Engine::ParsePiece(Round& round, unsigned index, const LazyState& exactStar
   piece.symbols.reserve(pieceSize_ + 1);
   const bool guessed = index != 0;
   const LazyState start = guessed ? LazyState{piece.begin} : exactStart;
-  parser.Prime(PrimeStart(start.position), start.position);
+  if (guessed || !exactParserReady_) parser.Prime(PrimeStart(start.position), start.position);
   steps.clear();
   const std::uint32_t stopAt = piece.end < size_ ? piece.end : UINT32_MAX;
   piece.endState = parser.Run(start, piece.symbols, [&](const LazyState& state, std::size_t count) {
@@ -471,6 +475,9 @@ bool Engine::Run(EngineReport& report) {
         ownEnd = false;
       }
     }
+    // The parser that reached the exact end goes on from there next round.
+    if (ownEnd) std::swap(parsers_[0], parsers_[used - 1]);
+    exactParserReady_ = true;
     roundBegin = pieces[used - 1].end;
     const bool textEnds = roundBegin >= size_;
     if (!CutBlocks(round, textEnds)) return false;

@@ -13,7 +13,9 @@ struct EngineOptions {
   // A piece's symbols take up to 4 bytes per byte of text, and each thread
   // holds two rounds of them, one parsed while the other is coded: a
   // quarter of a MiB keeps that at 2 MiB a thread, and the 32 KiB of
-  // history that each piece primes its chains with still weigh little.
+  // history that each piece but the first primes its chains with still
+  // weigh little. The first goes on with the parser that ended the round
+  // before.
   std::uint32_t pieceSize = 1u << 18;
   // How far a piece's start is parsed again from the exact state before
   // it, looking for the place where both agree, before the rest of the

@@ -44,11 +44,11 @@ struct Setting {
   EngineOptions options;
 };
 
-// One thread; tiny pieces on several threads, crossing a boundary every
-// KiB; an overlap too short to agree in, so that the one-thread fall-back
-// runs; the production sizes.
+// One thread, its parser going on from round to round; tiny pieces on
+// several threads, crossing a boundary every KiB; an overlap too short to
+// agree in, so that the one-thread fall-back runs; the production sizes.
 const Setting kSettings[] = {
-    {"one thread", {1, 2u << 20, 64u << 10, 61440}},
+    {"one thread", {1, 1024, 1024, 61440}},
     {"tiny pieces", {3, 1024, 1024, 61440}},
     {"no agreement", {2, 1024, 1, 61440}},
     {"production", {2, EngineOptions{}.pieceSize, EngineOptions{}.overlap, 61440}},
