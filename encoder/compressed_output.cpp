@@ -20,6 +20,7 @@ constexpr std::int32_t kCopyPiece = 61440;
 // saves, and starting threads and priming their history more than the
 // threads save: zlib does it alone.
 constexpr std::int32_t kEngineFrom = 4 << 20;
+constexpr std::uint32_t kOneThreadPiece = 64u << 10;
 // CM 8 (deflate) with a 2^15-byte window, then FLEVEL 2 (the default level),
 // no dictionary and the check bits: what CompressionStream writes.
 constexpr std::uint8_t kZlibHeader[] = {0x78, 0x9C};
@@ -53,6 +54,9 @@ bool CompressWithEngine(const MemoryStream& text, MemoryStream& output, unsigned
   deflate::EngineOptions options;
   options.threads = threads;
   options.feedPiece = kCopyPiece;
+  // One thread primes no history for its pieces: smaller ones cost it
+  // nothing and hold less.
+  if (threads == 1) options.pieceSize = kOneThreadPiece;
   const bool exact =
       deflate::DeflateExactly(text.Data(), static_cast<std::uint32_t>(text.Size()), options,
                               [&output](const std::uint8_t* bytes, std::size_t count) {
