@@ -137,7 +137,8 @@ class Engine {
         sink_(sink),
         window_(size, options.feedPiece),
         overlaps_(threads_),
-        failure_(threads_) {
+        failure_(threads_),
+        team_(threads_) {
     for (unsigned i = 0; i < threads_; ++i) parsers_.emplace_back(new LazyParser(text, size));
     for (Round& round : rounds_) {
       round.pieces.resize(threads_);
@@ -194,6 +195,8 @@ class Engine {
   std::vector<std::uint8_t> round_;
   std::uint8_t carry_ = 0;
   unsigned carryBits_ = 0;
+  // Last, so that its threads end before what they work on goes.
+  platform::ThreadTeam team_;
 };
 
 // Three rounds' work side by side: the bytes of the round before last placed
@@ -208,7 +211,7 @@ void Engine::RunTasks(Round* parsing, const LazyState& exactStart, Round* coding
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(threads_, tasks));
   if (workers == 0) return;
   std::atomic<std::size_t> next{0};
-  platform::RunTogether(workers, [&](unsigned index) {
+  team_.Run(workers, [&](unsigned index) {
     failure_.Guard(index, [&] {
       std::unique_ptr<BlockCoder> coder;
       for (;;) {
@@ -439,7 +442,7 @@ bool Engine::Run(EngineReport& report) {
     // piece before agreed with its own predecessor, which it does but in
     // rare cases. The first piece needs none; with two pieces the one join
     // runs on the caller's thread.
-    platform::RunTogether(used - 1, [&](unsigned index) {
+    team_.Run(used - 1, [&](unsigned index) {
       failure_.Guard(index, [&] {
         JoinPiece(round, index + 1, pieces[index].endState, *parsers_[index],
                   round.joins[index + 1]);

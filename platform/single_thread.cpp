@@ -13,4 +13,14 @@ void RunTogether(unsigned count, const std::function<void(unsigned index)>& work
   for (unsigned index = 0; index < count; ++index) work(index);
 }
 
+struct ThreadTeam::Members {};
+
+ThreadTeam::ThreadTeam(unsigned) noexcept {}
+ThreadTeam::~ThreadTeam() = default;
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+void ThreadTeam::Run(unsigned count, const std::function<void(unsigned index)>& work) noexcept {
+  RunTogether(count, work);
+}
+
 }  // namespace kelmora::platform
