@@ -1,13 +1,10 @@
-#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
-#include <vector>
 
-#include "platform/posix/thread_placement.h"
 #include "platform/threads.h"
 
 namespace kelmora::platform {
@@ -70,28 +67,6 @@ unsigned ControlGroupProcessors() {
   return 0;
 }
 
-struct ThreadStart {
-  const std::function<void(unsigned index)>* work;
-  const posix::ThreadPlacement* placement;
-  unsigned index;
-};
-
-void* RunThreadStart(void* argument) {
-  const auto& start = *static_cast<const ThreadStart*>(argument);
-  start.placement->Release();
-  (*start.work)(start.index);
-  return nullptr;
-}
-
-bool StartThread(pthread_t& thread, ThreadStart& start) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  start.placement->Place(attributes, start.index);
-  const bool started = pthread_create(&thread, &attributes, RunThreadStart, &start) == 0;
-  pthread_attr_destroy(&attributes);
-  return started;
-}
-
 }  // namespace
 
 unsigned UsableProcessors() noexcept {
@@ -103,33 +78,6 @@ unsigned UsableProcessors() noexcept {
   } catch (...) {
     return 1;
   }
-}
-
-void RunTogether(unsigned count, const std::function<void(unsigned index)>& work) noexcept {
-  std::vector<ThreadStart> starts;
-  std::vector<pthread_t> threads;
-  std::vector<unsigned> unstarted;
-  try {
-    starts.reserve(count);
-    threads.reserve(count);
-    unstarted.reserve(count);
-  } catch (...) {
-    for (unsigned index = 0; index < count; ++index) work(index);
-    return;
-  }
-  const posix::ThreadPlacement placement;
-  for (unsigned index = 0; index < count; ++index) starts.push_back({&work, &placement, index});
-  for (unsigned index = 1; index < count; ++index) {
-    pthread_t thread{};
-    if (StartThread(thread, starts[index])) {
-      threads.push_back(thread);
-    } else {
-      unstarted.push_back(index);  // reserved above: cannot throw
-    }
-  }
-  if (count > 0) work(0);
-  for (const unsigned index : unstarted) work(index);
-  for (const pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 
 }  // namespace kelmora::platform
