@@ -169,9 +169,6 @@ class Engine {
   const ByteSink& sink_;
   WindowTracker window_;
   std::vector<std::unique_ptr<LazyParser>> parsers_;  // one a piece slot
-  // Whether the first slot's parser stands where the round's exact parse
-  // starts: then it parses on, with no history to prime.
-  bool exactParserReady_ = false;
   // A piece slot's overlap steps, needed only until the round's joins.
   std::vector<std::vector<OverlapStep>> overlaps_;
   Round rounds_[2];
@@ -242,7 +239,9 @@ void Engine::ParsePiece(Round& round, unsigned index, const LazyState& exactStar
   piece.symbols.reserve(pieceSize_ + 1);
   const bool guessed = index != 0;
   const LazyState start = guessed ? LazyState{piece.begin} : exactStart;
-  if (guessed || !exactParserReady_) parser.Prime(PrimeStart(start.position), start.position);
+  // The first slot's parser stands where the exact parse starts: new at the
+  // text's start, else the one that ended the round before.
+  if (guessed) parser.Prime(PrimeStart(start.position), start.position);
   steps.clear();
   const std::uint32_t stopAt = piece.end < size_ ? piece.end : UINT32_MAX;
   piece.endState = parser.Run(start, piece.symbols, [&](const LazyState& state, std::size_t count) {
@@ -480,7 +479,6 @@ bool Engine::Run(EngineReport& report) {
     }
     // The parser that reached the exact end goes on from there next round.
     if (ownEnd) std::swap(parsers_[0], parsers_[used - 1]);
-    exactParserReady_ = true;
     roundBegin = pieces[used - 1].end;
     const bool textEnds = roundBegin >= size_;
     if (!CutBlocks(round, textEnds)) return false;

@@ -45,10 +45,11 @@ class LazyParser {
   LazyParser(const std::uint8_t* text, std::uint32_t size)
       : text_(text),
         size_(size),
-        head_(new std::uint16_t[kHashSize]),
+        head_(new std::uint16_t[kHashSize]()),
         previous_(new std::uint16_t[kWindowSize]) {}
 
   // Forgets everything, then enters positions [from, to) into the chains.
+  // A new parser stands as one primed for position 0.
   void Prime(std::uint32_t from, std::uint32_t to) {
     std::memset(head_.get(), 0, kHashSize * sizeof(std::uint16_t));
     base_ = from > 0 ? from - 1 : 0;

@@ -10,16 +10,6 @@ namespace kelmora::platform {
 
 namespace {
 
-struct IndexedWork {
-  const std::function<void(unsigned index)>* work;
-  unsigned index;
-
-  static void Run(void* argument) {
-    const auto& what = *static_cast<const IndexedWork*>(argument);
-    (*what.work)(what.index);
-  }
-};
-
 // How long a thread that waits keeps looking for the next step before it
 // sleeps: longer than the caller's work between two rounds, so that a round
 // starts and ends without waking a sleeping processor, which on a virtual
@@ -38,23 +28,6 @@ void AwaitStep(SleepSpot& spot, const Done& done) {
 }
 
 }  // namespace
-
-void RunTogether(unsigned count, const std::function<void(unsigned index)>& work) noexcept {
-  std::vector<IndexedWork> works;
-  try {
-    works.reserve(count);
-  } catch (...) {
-    for (unsigned index = 0; index < count; ++index) work(index);
-    return;
-  }
-  for (unsigned index = 0; index < count; ++index) works.push_back({&work, index});
-  ThreadStarter starter(count > 0 ? count - 1 : 0);
-  unsigned started = 1;
-  while (started < count && starter.Start(IndexedWork::Run, &works[started])) ++started;
-  if (count > 0) work(0);
-  for (unsigned index = started; index < count; ++index) work(index);
-  starter.JoinAll();
-}
 
 struct ThreadTeam::Members {
   struct Member {
@@ -134,6 +107,12 @@ void ThreadTeam::Run(unsigned count, const std::function<void(unsigned index)>& 
   work(0);
   for (unsigned index = team.threads + 1; index < count; ++index) work(index);
   AwaitStep(team.finished, [&] { return team.working.load(std::memory_order_acquire) == 0; });
+}
+
+// A team for one run: the same threads, the same fall-back to the caller's.
+void RunTogether(unsigned count, const std::function<void(unsigned index)>& work) noexcept {
+  ThreadTeam team(count);
+  team.Run(count, work);
 }
 
 }  // namespace kelmora::platform
