@@ -34,15 +34,6 @@ struct alignas(kCacheLine) Piece {
   LazyState endState;  // at its first step at or past end
 };
 
-// One of a guessed piece's steps over the overlap, so that the exact parse
-// coming from before can find where it agrees with it. A piece keeps only the
-// positions it stepped on, in order, so that nothing is cleared for the others.
-struct OverlapStep {
-  std::uint32_t offset;  // from the piece's begin
-  std::uint32_t key;     // the state's
-  std::uint32_t count;   // symbols before that step
-};
-
 // The exact parse from the end of the piece before, up to where it agrees
 // with this piece's own.
 struct alignas(kCacheLine) Join {
@@ -136,7 +127,6 @@ class Engine {
         overlap_(std::clamp<std::uint32_t>(options.overlap, 1, pieceSize_)),
         sink_(sink),
         window_(size, options.feedPiece),
-        overlaps_(threads_),
         failure_(threads_),
         team_(threads_) {
     for (unsigned i = 0; i < threads_; ++i) parsers_.emplace_back(new LazyParser(text, size));
@@ -169,8 +159,6 @@ class Engine {
   const ByteSink& sink_;
   WindowTracker window_;
   std::vector<std::unique_ptr<LazyParser>> parsers_;  // one a piece slot
-  // A piece slot's overlap steps, needed only until the round's joins.
-  std::vector<std::vector<OverlapStep>> overlaps_;
   Round rounds_[2];
   std::vector<Span> spans_;
   FailureSlots failure_;
@@ -233,7 +221,6 @@ void Engine::RunTasks(Round* parsing, const LazyState& exactStart, Round* coding
 
 void Engine::ParsePiece(Round& round, unsigned index, const LazyState& exactStart) {
   Piece& piece = round.pieces[index];
-  std::vector<OverlapStep>& steps = overlaps_[index];
   LazyParser& parser = *parsers_[index];
   piece.symbols.clear();
   piece.symbols.reserve(pieceSize_ + 1);
@@ -242,37 +229,37 @@ void Engine::ParsePiece(Round& round, unsigned index, const LazyState& exactStar
   // The first slot's parser stands where the exact parse starts: new at the
   // text's start, else the one that ended the round before.
   if (guessed) parser.Prime(PrimeStart(start.position), start.position);
-  steps.clear();
   const std::uint32_t stopAt = piece.end < size_ ? piece.end : UINT32_MAX;
-  piece.endState = parser.Run(start, piece.symbols, [&](const LazyState& state, std::size_t count) {
-    if (state.position >= stopAt) return false;
-    if (guessed) {
-      const std::uint32_t offset = state.position - piece.begin;
-      if (offset < overlap_) {
-        steps.push_back({offset, state.Key(), static_cast<std::uint32_t>(count)});
-      }
-    }
-    return true;
+  piece.endState = parser.Run(start, piece.symbols, [&](const LazyState& state, std::size_t) {
+    return state.position < stopAt;
   });
 }
 
 // The exact parse from `from` on, by a parser that has just parsed up to it:
 // its chains then hold what a history primed there would, and older entries
 // lie beyond the longest distance, where every chain walk stops anyway.
+//
+// Both parses agree from a position where neither has a byte waiting: the
+// state there holds nothing but the position. The guessed parse is in such
+// a state at its piece's begin and wherever one of its matches ends, which
+// its symbols tell without a record of its steps.
 void Engine::JoinPiece(const Round& round, unsigned index, const LazyState& from,
                        LazyParser& parser, Join& join) {
   const Piece& piece = round.pieces[index];
-  const std::vector<OverlapStep>& steps = overlaps_[index];
+  const std::vector<Symbol>& guessed = piece.symbols;
   join.symbols.clear();
   join.agreed = false;
-  std::size_t next = 0;  // the piece's first step not behind the exact parse
+  std::size_t next = 0;                 // the guessed parse's first symbol not passed
+  std::uint32_t reached = piece.begin;  // where that symbol starts
   join.stop = parser.Run(from, join.symbols, [&](const LazyState& state, std::size_t) {
-    const std::uint32_t offset = state.position - piece.begin;
-    if (offset >= overlap_) return false;
-    while (next < steps.size() && steps[next].offset < offset) ++next;
-    if (next < steps.size() && steps[next].offset == offset && steps[next].key == state.Key()) {
+    if (state.position - piece.begin >= overlap_) return false;
+    if (state.matchAvailable || state.matchLength >= kMinMatch) return true;
+    while (reached < state.position && next < guessed.size()) {
+      reached += CoveredBytes(guessed[next++]);
+    }
+    if (reached == state.position && (next == 0 || IsMatch(guessed[next - 1]))) {
       join.agreed = true;
-      join.agreedAt = steps[next].count;
+      join.agreedAt = static_cast<std::uint32_t>(next);
       return false;
     }
     return true;

@@ -19,13 +19,6 @@ struct LazyState {
   std::uint32_t matchStart = 0;
   std::uint32_t matchLength = kMinMatch - 1;
   bool matchAvailable = false;
-
-  // The state in 32 bits, the position aside; equal keys at one position
-  // mean equal states.
-  std::uint32_t Key() const {
-    const std::uint32_t distance = matchLength >= kMinMatch ? position - matchStart : 0;
-    return static_cast<std::uint32_t>(matchAvailable) | (matchLength << 1) | (distance << 10);
-  }
 };
 
 // The 3-byte hash zlib uses at memory level 8: 15 bits, 5 a byte, so the

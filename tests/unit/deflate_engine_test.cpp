@@ -46,12 +46,15 @@ struct Setting {
 
 // One thread, its parser going on from round to round; tiny pieces on
 // several threads, crossing a boundary every KiB; an overlap too short to
-// agree in, so that the one-thread fall-back runs; the production sizes.
+// agree in, so that the one-thread fall-back runs; the production sizes;
+// tiny pieces on two threads, where every other boundary is joined, not
+// every third.
 const Setting kSettings[] = {
     {"one thread", {1, 1024, 1024, 61440}},
     {"tiny pieces", {3, 1024, 1024, 61440}},
     {"no agreement", {2, 1024, 1, 61440}},
     {"production", {2, EngineOptions{}.pieceSize, EngineOptions{}.overlap, 61440}},
+    {"tiny pieces, two threads", {2, 1024, 1024, 61440}},
 };
 
 void ExpectSameAsZlib(const Bytes& text, const std::string& label, std::uint32_t feedPiece = 61440,
@@ -198,6 +201,16 @@ TEST(DeflateEngineTest, ThreeByteMatchesAroundTheDistanceLimit) {
       text[at + 2] = text[at + distance + 2] = 202;
     }
     ExpectSameAsZlib(text, "distance " + std::to_string(distance));
+  }
+}
+
+TEST(DeflateEngineTest, TwoLetterTexts) {
+  // Every chain is full and matches come in every length, so the lazy
+  // match's shorter chain and its skipped search meet the pieces' starts
+  // everywhere: a piece may take over from the exact parse only where
+  // neither parse has a byte waiting.
+  for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+    ExpectSameAsZlib(RandomBytes(20000, seed, 2), "two letters, seed " + std::to_string(seed));
   }
 }
 
