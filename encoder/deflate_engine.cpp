@@ -142,7 +142,7 @@ class Engine {
   void RunTasks(Round* parsing, const LazyState& exactStart, Round* coding, Round* placing);
   void ParsePiece(Round& round, unsigned index, const LazyState& exactStart);
   void JoinPiece(const Round& round, unsigned index, const LazyState& from, LazyParser& parser,
-                 Join& join);
+                 Join& join) const;
   LazyState ParseOn(const Round& round, unsigned index, const LazyState& from,
                     std::vector<Symbol>& into);
   bool CutBlocks(Round& round, bool textEnds);
@@ -244,7 +244,7 @@ void Engine::ParsePiece(Round& round, unsigned index, const LazyState& exactStar
 // a state at its piece's begin and wherever one of its matches ends, which
 // its symbols tell without a record of its steps.
 void Engine::JoinPiece(const Round& round, unsigned index, const LazyState& from,
-                       LazyParser& parser, Join& join) {
+                       LazyParser& parser, Join& join) const {
   const Piece& piece = round.pieces[index];
   const std::vector<Symbol>& guessed = piece.symbols;
   join.symbols.clear();
