@@ -230,9 +230,8 @@ void Engine::ParsePiece(Round& round, unsigned index, const LazyState& exactStar
   // text's start, else the one that ended the round before.
   if (guessed) parser.Prime(PrimeStart(start.position), start.position);
   const std::uint32_t stopAt = piece.end < size_ ? piece.end : UINT32_MAX;
-  piece.endState = parser.Run(start, piece.symbols, [&](const LazyState& state, std::size_t) {
-    return state.position < stopAt;
-  });
+  piece.endState = parser.Run(start, piece.symbols,
+                              [&](const LazyState& state) { return state.position < stopAt; });
 }
 
 // The exact parse from `from` on, by a parser that has just parsed up to it:
@@ -251,9 +250,9 @@ void Engine::JoinPiece(const Round& round, unsigned index, const LazyState& from
   join.agreed = false;
   std::size_t next = 0;                 // the guessed parse's first symbol not passed
   std::uint32_t reached = piece.begin;  // where that symbol starts
-  join.stop = parser.Run(from, join.symbols, [&](const LazyState& state, std::size_t) {
+  join.stop = parser.Run(from, join.symbols, [&](const LazyState& state) {
     if (state.position - piece.begin >= overlap_) return false;
-    if (state.matchAvailable || state.matchLength >= kMinMatch) return true;
+    if (state.matchAvailable) return true;
     while (reached < state.position && next < guessed.size()) {
       reached += CoveredBytes(guessed[next++]);
     }
@@ -273,8 +272,7 @@ LazyState Engine::ParseOn(const Round& round, unsigned index, const LazyState& f
   parser.Prime(PrimeStart(from.position), from.position);
   const std::uint32_t end = round.pieces[index].end;
   const std::uint32_t stopAt = end < size_ ? end : UINT32_MAX;
-  return parser.Run(from, into,
-                    [&](const LazyState& state, std::size_t) { return state.position < stopAt; });
+  return parser.Run(from, into, [&](const LazyState& state) { return state.position < stopAt; });
 }
 
 bool Engine::Step(std::uint32_t position) {

@@ -51,9 +51,9 @@ class LazyParser {
   }
 
   // Parses from state (whose position's chains are primed up to it), adding
-  // the symbols to out. atLoopTop(state, symbolCount) is asked at every
-  // step, before its work; false stops the run there. At the text's end the
-  // waiting byte is emitted and the final state returned.
+  // the symbols to out. atLoopTop(state) is asked at every step, before its
+  // work; false stops the run there. At the text's end the waiting byte is
+  // emitted and the final state returned.
   template <class AtLoopTop>
   LazyState Run(LazyState state, std::vector<Symbol>& out, AtLoopTop&& atLoopTop) {
     std::uint32_t s = state.position;
@@ -62,7 +62,7 @@ class LazyParser {
     bool matchAvailable = state.matchAvailable;
     const std::uint32_t insertLimit = InsertLimit();
     for (;;) {
-      if (!atLoopTop(LazyState{s, matchStart, matchLength, matchAvailable}, out.size())) break;
+      if (!atLoopTop(LazyState{s, matchStart, matchLength, matchAvailable})) break;
       if (s >= size_) {
         if (matchAvailable) out.push_back(LiteralSymbol(text_[s - 1]));
         matchAvailable = false;

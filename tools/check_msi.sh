@@ -186,14 +186,14 @@ check_installs() {
     -e "^Software\\\\Kelmora\\\\Kelmora-Werkzeuge\\\\$arch\$" >"$work/registry-$bits" &&
     fail "more in the registry than the package needs ($bits): $(cat "$work/registry-$bits")"
   # Going back is refused, in German, and changes nothing.
-  local status=0 attempt
+  local status attempt
   for attempt in 1 2; do
     status=0
     wine_call 300 msiexec /i "$(winepath_of "$older")" /qn '/l*v' \
       "$(winepath_of "$work/downgrade-$bits.log")" >/dev/null 2>&1 || status=$?
     # Once in a while wine ends msiexec before it has opened its log (seen
     # once in CI, status not kept): that run said nothing of the package.
-    [[ ! -f $work/downgrade-$bits.log ]] || break
+    [[ -f $work/downgrade-$bits.log ]] && break
     echo "$bits: msiexec ended with status $status before it wrote its log; once more"
     settle
   done
